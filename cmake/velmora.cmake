@@ -1,0 +1,32 @@
+# Helpers shared by the folders' build files.
+
+# velmora_library(NAME DIR [DEPS ...]): a static library from every .cpp below DIR,
+# except the paths listed in VELMORA_EXCLUDE_<NAME>.
+function(velmora_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  foreach(ex IN LISTS VELMORA_EXCLUDE_${name})
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# velmora_test(NAME DIR [DEPS ...]): one GoogleTest binary from every *_test.cpp below DIR.
+# Each test runs with its own VELMORA_MACHINE_ROOT (see tests/support/test_root.h).
+function(velmora_test name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE velmora_test_support ${ARGN} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,118 @@
+// Log file writer: formats under one mutex, a single thread appends and flushes each line.
+#include "foundation/logger.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/known_folders.h"
+#include "platform/unicode.h"
+#include "platform/win_path.h"
+
+namespace {
+
+uint32_t CachedProcessId() {
+  static const uint32_t pid = platform::CurrentProcessId();
+  return pid;
+}
+
+}  // namespace
+
+Logger& Logger::Instance() {
+  static Logger* logger = new Logger();  // lives to the end: detached threads may still log
+  return *logger;
+}
+
+
+void Logger::Start(std::string_view name, std::ios::openmode mode) {
+  std::call_once(start_once_, [&] {
+    const std::u16string folder = platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora");
+    const auto host_folder = platform::ToHostPath(folder);
+    std::error_code ec;
+    if (host_folder) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(*host_folder, ec)) &&
+          !std::filesystem::is_directory(std::filesystem::symlink_status(*host_folder, ec))) {
+        std::filesystem::remove_all(*host_folder, ec);
+      }
+      if (!std::filesystem::is_directory(*host_folder, ec)) std::filesystem::create_directories(*host_folder, ec);
+    }
+    log_file_path_ = platform::JoinWindowsPath(folder, platform::Utf8ToUtf16(name) + u".log");
+    if (const auto host_file = platform::ToHostPath(log_file_path_))
+      file_.open(*host_file, std::ios::out | std::ios::binary | mode);
+    running_ = true;
+    writer_ = std::thread([this] { WriterLoop(); });
+    Write(fmt::format("\n\n=================================================================\n{} log start",
+                      TimePrefix()));
+  });
+}
+
+void Logger::LogFormatted(std::string_view format, const LogSite& site, uint32_t thread_id,
+                          fmt::format_args args) {
+  const uint32_t pid = CachedProcessId();
+  std::lock_guard lock(mutex_);
+  std::string message;
+  try {
+    message = fmt::vformat(format, args);
+  } catch (const std::exception& e) {
+    message = fmt::format("[bad log format \"{}\": {}]", format, e.what());
+  }
+  queue_.push_back(fmt::format("{}[{}.{}][{}]: {}", TimePrefix(), pid, thread_id, site.function, message));
+  wake_up_.notify_one();
+}
+
+void Logger::Write(std::string_view text) {
+  if (!running_.load()) return;
+  std::lock_guard lock(mutex_);
+  std::string line;
+  try {
+    line = fmt::vformat(text, fmt::format_args());
+  } catch (const std::exception&) {
+    line = std::string(text);
+  }
+  queue_.push_back(std::move(line));
+  wake_up_.notify_one();
+}
+
+void Logger::Stop() {
+  if (file_.is_open()) Write(fmt::format("{} log end\n=================================================================", TimePrefix()));
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  if (writer_.joinable()) {
+    wake_up_.notify_all();
+    writer_.join();
+  }
+  if (file_.is_open()) file_.close();
+}
+
+std::string Logger::TimePrefix() {
+  using namespace std::chrono;
+  const int64_t ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  const std::time_t seconds = static_cast<std::time_t>(ticks / 10'000'000);
+  const int64_t millis = (ticks / 10'000) % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m-%d %H:%M:%S", &local);
+  return fmt::format("[{}.{:03}] ", text, millis);
+}
+
+std::u16string Logger::LogFilePath() const {
+  std::lock_guard lock(mutex_);
+  return log_file_path_;
+}
+
+void Logger::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_up_.wait(lock, [this] { return !queue_.empty() || !running_.load(); });
+    while (!queue_.empty()) {
+      file_ << queue_.front() << '\n';
+      file_.flush();
+      queue_.pop_front();
+    }
+    if (!running_.load()) break;
+  }
+}

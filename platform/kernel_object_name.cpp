@@ -1,0 +1,72 @@
+// Naming of kernel-object files under kobj/.
+#include "platform/kernel_object_name.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "platform/machine_profile.h"
+#include "platform/machine_root.h"
+#include "platform/unicode.h"
+
+namespace platform {
+namespace {
+
+bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char16_t a = s[i], b = prefix[i];
+    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
+    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+const char* KindPrefix(KernelObjectKind kind) {
+  switch (kind) {
+    case KernelObjectKind::kSharedMemory: return "shm";
+    case KernelObjectKind::kMutex: return "mutex";
+    case KernelObjectKind::kSemaphore: return "sem";
+    case KernelObjectKind::kEvent: return "event";
+  }
+  return "obj";
+}
+
+}  // namespace
+
+std::string EncodeKernelObjectName(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+KernelObjectLocation LocateKernelObject(std::u16string_view name, KernelObjectKind kind) {
+  KernelObjectLocation loc;
+  if (StartsWithNoCase(name, u"Global\\")) {
+    loc.global = true;
+    name.remove_prefix(7);
+  } else if (StartsWithNoCase(name, u"Local\\")) {
+    name.remove_prefix(6);
+  }
+  const std::filesystem::path folder =
+      MachineRoot() / "kobj" / (loc.global ? std::string("global") : "session-" + std::to_string(SessionId()));
+  std::error_code ec;
+  if (std::filesystem::create_directories(folder, ec)) ::chmod(folder.c_str(), loc.global ? 0770 : 0700);
+  loc.file = folder / (std::string(KindPrefix(kind)) + "." + EncodeKernelObjectName(Utf16ToUtf8(name)));
+  return loc;
+}
+
+}  // namespace platform

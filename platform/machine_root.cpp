@@ -1,0 +1,60 @@
+// Locating and laying out the machine root.
+#include "platform/machine_root.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "platform/known_folders.h"
+
+namespace platform {
+namespace {
+
+std::filesystem::path ConfiguredRoot() {
+  if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "velmora" / "machine";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    home = "/tmp";
+  }
+  return std::filesystem::path(home) / ".local" / "state" / "velmora" / "machine";
+}
+
+void LayOut(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  ::chmod(root.c_str(), 0700);
+  std::filesystem::create_directories(root / "drives" / "C", ec);
+  std::filesystem::create_directories(root / "kobj" / "global", ec);
+  CreateKnownFolders(root);
+}
+
+}  // namespace
+
+std::filesystem::path MachineRoot() {
+  static std::mutex mutex;
+  static std::filesystem::path laid_out;
+
+  std::filesystem::path root = std::filesystem::absolute(ConfiguredRoot()).lexically_normal();
+  if (root.filename().empty()) root = root.parent_path();
+  std::lock_guard lock(mutex);
+  if (root != laid_out) {
+    LayOut(root);
+    laid_out = root;
+  }
+  return root;
+}
+
+std::filesystem::path MachineFile(const std::filesystem::path& name) { return MachineRoot() / name; }
+
+}  // namespace platform

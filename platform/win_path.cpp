@@ -1,0 +1,149 @@
+// Mapping between Windows paths and host paths.
+#include "platform/win_path.h"
+
+#include <system_error>
+#include <vector>
+
+#include "platform/machine_root.h"
+#include "platform/unicode.h"
+
+namespace platform {
+namespace {
+
+bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::u16string_view> SplitComponents(std::u16string_view rest) {
+  std::vector<std::u16string_view> out;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSep(rest[i])) ++i;
+    size_t j = i;
+    while (j < rest.size() && !IsSep(rest[j])) ++j;
+    if (j > i) out.push_back(rest.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path) {
+  if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+  std::u16string absolute;
+  if (path.size() >= 2 && path[1] == u':' &&
+      ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
+    if (path.size() == 2 || !IsSep(path[2])) return std::nullopt;  // drive-relative: not supported
+    absolute.assign(path);
+  } else if (!path.empty() && IsSep(path[0])) {
+    return std::nullopt;  // UNC or root-relative
+  } else if (!path.empty()) {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    absolute = JoinWindowsPath(ToWindowsPath(cwd), path);
+  } else {
+    return std::nullopt;
+  }
+
+  std::vector<std::u16string_view> parts;
+  for (std::u16string_view c : SplitComponents(std::u16string_view(absolute).substr(2))) {
+    if (c == u".") continue;
+    if (c == u"..") {
+      if (!parts.empty()) parts.pop_back();  // clamped at the drive root
+      continue;
+    }
+    parts.push_back(c);
+  }
+  std::u16string out;
+  out.push_back(AsciiUpper(absolute[0]));
+  out += u":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.push_back(u'\\');
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
+  const std::optional<std::u16string> norm = NormalizeWindowsPath(path);
+  if (!norm) return std::nullopt;
+  const char16_t drive = (*norm)[0];
+  std::filesystem::path host =
+      drive == u'Z' ? std::filesystem::path("/")
+                    : MachineRoot() / "drives" / std::string(1, static_cast<char>(drive));
+  bool exists_so_far = true;
+  for (std::u16string_view c : SplitComponents(std::u16string_view(*norm).substr(3))) {
+    const std::string name = Utf16ToUtf8(c);
+    std::error_code ec;
+    if (exists_so_far && !std::filesystem::exists(host / name, ec)) {
+      bool found = false;
+      for (const auto& entry : std::filesystem::directory_iterator(host, ec)) {
+        const std::string candidate = entry.path().filename().string();
+        if (EqualsNoCase(candidate, name)) {
+          host /= candidate;
+          found = true;
+          break;
+        }
+      }
+      if (found) continue;
+      exists_so_far = false;
+    }
+    host /= name;
+  }
+  return host;
+}
+
+std::u16string ToWindowsPath(const std::filesystem::path& host_in) {
+  const std::filesystem::path host = std::filesystem::absolute(host_in).lexically_normal();
+  const std::filesystem::path drives = MachineRoot() / "drives";
+  const std::filesystem::path rel = host.lexically_relative(drives);
+  std::u16string out;
+  std::filesystem::path rest;
+  if (!rel.empty() && *rel.begin() != ".." && *rel.begin() != "." && rel.begin()->string().size() == 1 &&
+      rel.begin()->string()[0] >= 'A' && rel.begin()->string()[0] <= 'Y') {
+    out = Utf8ToUtf16(rel.begin()->string()) + u":\\";
+    for (auto it = std::next(rel.begin()); it != rel.end(); ++it) rest /= *it;
+  } else {
+    out = u"Z:\\";
+    rest = host.relative_path();
+  }
+  bool first = true;
+  for (const auto& part : rest) {
+    if (part.empty()) continue;
+    if (!first) out.push_back(u'\\');
+    out += Utf8ToUtf16(part.string());
+    first = false;
+  }
+  return out;
+}
+
+std::u16string JoinWindowsPath(std::u16string_view base, std::u16string_view part) {
+  std::u16string out(base);
+  while (!part.empty() && IsSep(part.front())) part.remove_prefix(1);
+  if (!out.empty() && !IsSep(out.back()) && !part.empty()) out.push_back(u'\\');
+  out.append(part);
+  return out;
+}
+
+bool SameWindowsPath(std::u16string_view a, std::u16string_view b) {
+  const auto na = NormalizeWindowsPath(a), nb = NormalizeWindowsPath(b);
+  if (!na || !nb || na->size() != nb->size()) return false;
+  for (size_t i = 0; i < na->size(); ++i)
+    if (AsciiUpper((*na)[i]) != AsciiUpper((*nb)[i])) return false;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+// Entry point of VelmoraInstaller.exe.
+int main() { return 0; }
