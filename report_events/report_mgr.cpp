@@ -1,0 +1,16 @@
+// Report facade with a logging body: the reporting client is not part of the program yet.
+#include "report_events/report_mgr.h"
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/logger.h"
+
+ReportMgr& ReportMgr::GetInstance() {
+  static ReportMgr* mgr = new ReportMgr();  // used by detached threads up to process end
+  return *mgr;
+}
+
+void ReportMgr::Report(const std::string& event_name, const std::map<std::string, std::string>& params) {
+  nlohmann::json j(params);
+  VLOG("report {} {}", event_name, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
