@@ -13,4 +13,15 @@ ReportMgr& ReportMgr::GetInstance() {
 void ReportMgr::Report(const std::string& event_name, const std::map<std::string, std::string>& params) {
   nlohmann::json j(params);
   VLOG("report {} {}", event_name, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  Observer observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(event_name, params);
+}
+
+void ReportMgr::SetObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
