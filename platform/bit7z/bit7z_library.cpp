@@ -1,0 +1,104 @@
+// Loading the 7-Zip library with dlopen and checking that its objects fit our declarations.
+#include "platform/bit7z/bit7z_library.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/bit7z/bit_exception.h"
+#include "platform/unicode.h"
+#include "platform/win32_error.h"
+#include "platform/win_path.h"
+
+namespace bit7z {
+namespace {
+
+constexpr uint32_t kErrorModNotFound = 126;
+constexpr uint32_t kErrorBadExeFormat = 193;
+constexpr uint32_t kErrorInvalidImageHash = 577;
+
+[[noreturn]] void Fail(const std::string& what, uint32_t win32_error) {
+  throw BitException(what, std::error_code(abi::HresultFromWin32(win32_error), hresult_category()));
+}
+
+std::string Sha256OfFd(int fd) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  char buffer[1 << 16];
+  ssize_t n;
+  off_t offset = 0;
+  while ((n = ::pread(fd, buffer, sizeof buffer, offset)) > 0) {
+    EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  if (n < 0) return {};
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+Bit7zLibrary::Bit7zLibrary(std::u16string_view library_path, std::string_view expected_sha256) {
+  const auto host = platform::ToHostPath(library_path);
+  const std::string name = platform::Utf16ToUtf8(library_path);
+  if (!host) Fail("invalid library path " + name, platform::kErrorInvalidName);
+
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open " + name, platform::Win32ErrorFromErrno(errno));
+  if (!expected_sha256.empty() && !EqualsNoCase(Sha256OfFd(fd), expected_sha256)) {
+    ::close(fd);
+    Fail("the library " + name + " is not the one this program carries", kErrorInvalidImageHash);
+  }
+  // Loading through the descriptor loads exactly the bytes that were checked.
+  handle_ = ::dlopen(fmt::format("/proc/self/fd/{}", fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ::close(fd);
+  if (!handle_) Fail(fmt::format("cannot load {}: {}", name, ::dlerror()), kErrorModNotFound);
+
+  create_object_ = reinterpret_cast<abi::CreateObjectFn>(::dlsym(handle_, "CreateObject"));
+  variant_clear_ = reinterpret_cast<abi::VariantClearFn>(::dlsym(handle_, "VariantClear"));
+  auto get_module_prop = reinterpret_cast<abi::GetModulePropFn>(::dlsym(handle_, "GetModuleProp"));
+  bool layout_ok = false;
+  if (create_object_ && variant_clear_ && get_module_prop) {
+    abi::PROPVARIANT value{};
+    if (get_module_prop(abi::kModulePropInterfaceType, &value) == abi::S_OK) {
+      layout_ok = value.vt == abi::VT_UI4 && value.ulVal == abi::kInterfaceTypeNoVirtualDestructor;
+    }
+    variant_clear_(&value);
+  }
+  if (!layout_ok) {
+    ::dlclose(handle_);
+    handle_ = nullptr;
+    Fail("the library " + name + " has an object layout this program does not speak", kErrorBadExeFormat);
+  }
+}
+
+Bit7zLibrary::~Bit7zLibrary() {
+  if (handle_) ::dlclose(handle_);
+}
+
+abi::HRESULT Bit7zLibrary::CreateObject(const abi::GUID& clsid, const abi::GUID& iid, void** object) const {
+  return create_object_(&clsid, &iid, object);
+}
+
+void Bit7zLibrary::ClearVariant(abi::PROPVARIANT& value) const { variant_clear_(&value); }
+
+}  // namespace bit7z
