@@ -35,7 +35,7 @@ uint32_t Win32ErrorFromErrno(int err) {
     case ENOSYS:
     case EOPNOTSUPP: return kErrorNotSupported;
     case ELOOP: return kErrorInvalidName;
-    default: return 31;  // ERROR_GEN_FAILURE
+    default: return kErrorGenFailure;
   }
 }
 

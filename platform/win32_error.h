@@ -35,6 +35,13 @@ inline constexpr uint32_t kErrorTimeout = 1460;
 inline constexpr uint32_t kErrorNotFound = 1168;
 inline constexpr uint32_t kErrorPrivilegeNotHeld = 1314;
 inline constexpr uint32_t kErrorCancelled = 1223;
+inline constexpr uint32_t kErrorInvalidData = 13;
+inline constexpr uint32_t kErrorGenFailure = 31;
+inline constexpr uint32_t kErrorBadPathname = 161;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorBadDb = 1009;            // the registry store is not readable
+inline constexpr uint32_t kErrorRegistryIoFailed = 1016;  // the registry store cannot be opened or written
+inline constexpr uint32_t kErrorKeyDeleted = 1018;        // an open key was deleted meanwhile
 
 // The Win32 error for an errno value (ERROR_GEN_FAILURE, 31, for one with no closer match).
 uint32_t Win32ErrorFromErrno(int err);
