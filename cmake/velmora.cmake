@@ -28,5 +28,7 @@ function(velmora_test name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE velmora_test_support ${ARGN} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # One variable per property: a list here would be split apart by the discovery script.
+    PROPERTIES ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
+               ENVIRONMENT_MODIFICATION "VELMORA_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
 endfunction()

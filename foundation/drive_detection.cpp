@@ -1,0 +1,81 @@
+// Drive questions answered from the platform's drive facts and a real write in the drive folder.
+#include "foundation/drive_detection.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/drives.h"
+#include "platform/win_path.h"
+
+namespace {
+
+// Any fixed text of 56 UTF-16 units serves: the file is deleted at once.
+constexpr char16_t kWriteTestText[] = u"Velmora installer drive check, made by the Halvorn team.";
+static_assert(sizeof(kWriteTestText) == 114, "56 UTF-16 units and the terminating NUL");
+
+std::u16string RootOf(char16_t letter) { return std::u16string(1, letter) + u":\\"; }
+
+}  // namespace
+
+bool IsUsbDrive(char16_t letter) {
+  const auto drive = platform::FindDrive(letter);
+  if (!drive || !drive->volume_access) return false;
+  return drive->bus == platform::BusType::kUsb;
+}
+
+bool TestDriveWritable(char16_t letter) {
+  const auto drive = platform::FindDrive(letter);
+  const std::u16string root = RootOf(letter);
+  const auto host_root = platform::ToHostPath(root);
+  std::error_code ec;
+  if (!drive || !host_root || !std::filesystem::is_directory(*host_root, ec) || drive->read_only) return false;
+  const auto host_file = platform::ToHostPath(platform::JoinWindowsPath(root, u"velmora_temp.txt"));
+  if (!host_file || std::filesystem::is_directory(*host_file, ec)) return false;
+  bool written = false;
+  {
+    std::ofstream out(*host_file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(kWriteTestText), sizeof(kWriteTestText));
+    out.flush();
+    written = static_cast<bool>(out);
+  }
+  std::filesystem::remove(*host_file, ec);
+  return written;
+}
+
+std::optional<std::u16string> GetVolumeFileSystem(char16_t letter) {
+  const auto drive = platform::FindDrive(letter);
+  if (!drive || drive->file_system.empty()) return std::nullopt;
+  return drive->file_system;
+}
+
+bool IsNtfsOrRefs(char16_t letter) {
+  if (letter < u'A' || letter > u'Z') return false;
+  const auto fs = GetVolumeFileSystem(letter);
+  if (!fs) return false;
+  auto equals_no_case = [](std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      auto up = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
+      if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+  };
+  return equals_no_case(*fs, u"NTFS") || equals_no_case(*fs, u"ReFS");
+}
+
+DriveSpace FindLargestFixedDrive() {
+  DriveSpace best;
+  const uint32_t mask = platform::LogicalDriveMask();
+  for (char16_t letter = u'C'; letter <= u'Z'; ++letter) {
+    if (!(mask & (1u << (letter - u'A')))) continue;
+    const auto drive = platform::FindDrive(letter);
+    if (!drive || drive->type != platform::DriveType::kFixed) continue;
+    if (!IsNtfsOrRefs(letter) || IsUsbDrive(letter) || !TestDriveWritable(letter)) continue;
+    const auto free_bytes = platform::FreeBytesAvailable(letter);
+    if (!free_bytes) continue;
+    if (*free_bytes >= best.free_bytes) best = DriveSpace{*free_bytes, letter};
+  }
+  return best;
+}

@@ -1,0 +1,49 @@
+// Facts about the Windows installation that the sandbox machine stands for: its version, the
+// processor features Windows reports, the hypervisor flag, the mainboard maker and the locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct NtVersion {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;  // with Windows' flag bits in the high word, as RtlGetNtVersionNumbers gives it
+};
+
+// RtlGetNtVersionNumbers: machine.json "os_version" ("10.0.19045"), default Windows 10 22H2;
+// nothing when the profile sets it to null (a system without the export).
+std::optional<NtVersion> NtVersionNumbers();
+
+// GetNativeSystemInfo's processor architecture (0 x86, 5 ARM, 9 x64, 12 ARM64, 0xFFFF unknown),
+// from the host's machine type.
+uint16_t NativeProcessorArchitecture();
+
+// IsProcessorFeaturePresent for the features Windows' hypervisor reports: 20 (second-level
+// address translation, profile "slat") and 21 (virtualisation enabled in the firmware, profile
+// "vt_firmware_enabled"). Both default to false; every other feature is false.
+inline constexpr uint32_t kPfSecondLevelAddressTranslation = 20;
+inline constexpr uint32_t kPfVirtFirmwareEnabled = 21;
+bool IsProcessorFeaturePresent(uint32_t feature);
+
+// Win32_ComputerSystem.HypervisorPresent: profile "hypervisor_present", else the CPUID
+// hypervisor bit of the host; nothing when the profile sets it to null (WMI fails).
+std::optional<bool> HypervisorPresent();
+
+// What "wmic BaseBoard get Manufacturer" prints: the header line and the maker, as Windows
+// lays it out; the maker is profile "board_manufacturer", else the host's DMI board vendor.
+// Empty when neither knows one.
+std::string BaseBoardManufacturerListing();
+
+// The user default locale's ISO 639 language and ISO 3166 country names: profile "locale"
+// ("zh-CN"), else the host's LANG; nothing when unknown.
+struct UserLocale {
+  std::optional<std::u16string> language;
+  std::optional<std::u16string> country;
+};
+UserLocale UserDefaultLocale();
+
+}  // namespace platform
