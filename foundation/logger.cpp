@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr std::string_view kRule = "=================================================================";
+static_assert(kRule.size() == 65);
+
 uint32_t CachedProcessId() {
   static const uint32_t pid = platform::CurrentProcessId();
   return pid;
@@ -20,10 +23,10 @@ uint32_t CachedProcessId() {
 }  // namespace
 
 Logger& Logger::Instance() {
-  static Logger* logger = new Logger();  // lives to the end: detached threads may still log
+  // Never destroyed: detached threads may still log while the process exits.
+  static Logger* logger = new Logger();
   return *logger;
 }
-
 
 void Logger::Start(std::string_view name, std::ios::openmode mode) {
   std::call_once(start_once_, [&] {
@@ -31,10 +34,10 @@ void Logger::Start(std::string_view name, std::ios::openmode mode) {
     const auto host_folder = platform::ToHostPath(folder);
     std::error_code ec;
     if (host_folder) {
-      if (std::filesystem::exists(std::filesystem::symlink_status(*host_folder, ec)) &&
-          !std::filesystem::is_directory(std::filesystem::symlink_status(*host_folder, ec))) {
+      // A file or a link in the folder's place goes; a link is not followed.
+      const auto status = std::filesystem::symlink_status(*host_folder, ec);
+      if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
         std::filesystem::remove_all(*host_folder, ec);
-      }
       if (!std::filesystem::is_directory(*host_folder, ec)) std::filesystem::create_directories(*host_folder, ec);
     }
     log_file_path_ = platform::JoinWindowsPath(folder, platform::Utf8ToUtf16(name) + u".log");
@@ -42,40 +45,46 @@ void Logger::Start(std::string_view name, std::ios::openmode mode) {
       file_.open(*host_file, std::ios::out | std::ios::binary | mode);
     running_ = true;
     writer_ = std::thread([this] { WriterLoop(); });
-    Write(fmt::format("\n\n=================================================================\n{} log start",
-                      TimePrefix()));
+    Write(fmt::format("\n\n{}\n{} log start", kRule, TimePrefix()));
   });
 }
 
 void Logger::LogFormatted(std::string_view format, const LogSite& site, uint32_t thread_id,
                           fmt::format_args args) {
   const uint32_t pid = CachedProcessId();
-  std::lock_guard lock(mutex_);
-  std::string message;
   try {
-    message = fmt::vformat(format, args);
-  } catch (const std::exception& e) {
-    message = fmt::format("[bad log format \"{}\": {}]", format, e.what());
+    std::lock_guard lock(mutex_);
+    std::string message;
+    try {
+      message = fmt::vformat(format, args);
+    } catch (const fmt::format_error& e) {
+      message = fmt::format("[bad log format \"{}\": {}]", format, e.what());
+    }
+    queue_.push_back(fmt::format("{}[{}.{}][{}]: {}", TimePrefix(), pid, thread_id, site.function, message));
+    wake_up_.notify_one();
+  } catch (...) {
+    // Out of memory or a broken lock: the statement is lost, the caller goes on.
   }
-  queue_.push_back(fmt::format("{}[{}.{}][{}]: {}", TimePrefix(), pid, thread_id, site.function, message));
-  wake_up_.notify_one();
 }
 
 void Logger::Write(std::string_view text) {
   if (!running_.load()) return;
-  std::lock_guard lock(mutex_);
-  std::string line;
   try {
-    line = fmt::vformat(text, fmt::format_args());
-  } catch (const std::exception&) {
-    line = std::string(text);
+    std::lock_guard lock(mutex_);
+    std::string line;
+    try {
+      line = fmt::vformat(text, fmt::format_args());
+    } catch (const fmt::format_error&) {
+      line = std::string(text);  // a brace in a banner: keep the text as it stands
+    }
+    queue_.push_back(std::move(line));
+    wake_up_.notify_one();
+  } catch (...) {
   }
-  queue_.push_back(std::move(line));
-  wake_up_.notify_one();
 }
 
 void Logger::Stop() {
-  if (file_.is_open()) Write(fmt::format("{} log end\n=================================================================", TimePrefix()));
+  if (file_.is_open()) Write(fmt::format("{} log end\n{}", TimePrefix(), kRule));
   {
     std::lock_guard lock(mutex_);
     running_ = false;
@@ -89,7 +98,10 @@ void Logger::Stop() {
 
 std::string Logger::TimePrefix() {
   using namespace std::chrono;
-  const int64_t ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  return TimePrefixAt(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100);
+}
+
+std::string Logger::TimePrefixAt(int64_t ticks) {
   const std::time_t seconds = static_cast<std::time_t>(ticks / 10'000'000);
   const int64_t millis = (ticks / 10'000) % 1000;
   std::tm local{};

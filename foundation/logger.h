@@ -17,16 +17,17 @@
 
 #include "platform/thread_ids.h"
 
-// The call site of a log statement. Only the function name reaches the line.
+// The call site of a log statement. Only the function name reaches the line: the bare name of
+// the enclosing function, as __func__ gives it ("ParseCmd"), and "operator ()" inside a lambda.
 struct LogSite {
   uint32_t line = 0;
   uint32_t column = 0;
   const char* file = "";
   const char* function = "";
 
-  // A lambda's body is named "operator()" by the compiler; the log shows "operator ()".
-  static constexpr const char* BareName(const char* func) {
-    return std::string_view(func) == "operator()" ? "operator ()" : func;
+  static LogSite Here(const char* func, std::source_location where = std::source_location::current()) {
+    return LogSite{where.line(), where.column(), where.file_name(),
+                   std::string_view(func) == "operator()" ? "operator ()" : func};
   }
 };
 
@@ -52,8 +53,9 @@ class Logger {
   // Queues the end banner, stops and joins the writer, closes the file.
   void Stop();
 
-  // "[MM-DD hh:mm:ss.mmm] " in local time.
+  // "[MM-DD hh:mm:ss.mmm] " in local time, now or at the given 100 ns ticks since 1970.
   static std::string TimePrefix();
+  static std::string TimePrefixAt(int64_t ticks);
 
   // The log file's Windows path; empty until Start.
   std::u16string LogFilePath() const;
@@ -90,10 +92,6 @@ struct LogCall {
   }
 };
 
-#define VELMORA_LOG_SITE()                                                                               \
-  (LogSite{std::source_location::current().line(), std::source_location::current().column(),            \
-           std::source_location::current().file_name(), LogSite::BareName(__func__)})
-
 // VLOG("[cmd]: {}", text): the one way the program writes to its log.
 #define VLOG(format_text, ...) \
-  (LogCall{format_text, ::platform::CurrentThreadId(), VELMORA_LOG_SITE()}(__VA_ARGS__))
+  (LogCall{format_text, ::platform::CurrentThreadId(), LogSite::Here(__func__)}(__VA_ARGS__))
