@@ -1,7 +1,23 @@
-// The program's text conversions, over the platform's codec.
+// The program's text conversions, over the platform's codecs.
 #include "foundation/text_convert.h"
 
+#include "platform/code_page.h"
 #include "platform/unicode.h"
 
 std::string WideToUtf8(std::u16string_view wide) { return platform::Utf16ToUtf8(wide); }
 std::u16string Utf8ToWide(std::string_view utf8) { return platform::Utf8ToUtf16(utf8); }
+
+std::string WideToAnsi(std::u16string_view wide) {
+  return platform::Utf16ToCodePage(wide, platform::AnsiCodePage());
+}
+
+std::string BytesToHex(const void* data, size_t size) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string hex(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
+    hex[2 * i] = kDigits[bytes[i] >> 4];
+    hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}

@@ -1,0 +1,16 @@
+// Windows code pages for the few texts that leave the program in the ANSI code page.
+// The machine's ANSI code page is "ansi_code_page" in machine.json, by default 1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+unsigned AnsiCodePage();
+
+// UTF-16 to the code page; a character the code page cannot hold (a lone surrogate among them)
+// becomes "?", its default character. An unknown code page gives "?" for every non-ASCII one.
+std::string Utf16ToCodePage(std::u16string_view text, unsigned code_page);
+
+}  // namespace platform
