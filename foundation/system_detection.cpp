@@ -4,21 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/text_convert.h"
+#include "foundation/string_replace.h"
 #include "platform/cpuid.h"
 #include "platform/os_facts.h"
 
 std::atomic<int32_t> g_hypervisor_present{-1};
 std::string g_board_manufacturer;
-
-namespace {
-
-std::string EraseAllOf(std::string text, std::string_view what) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
-  return text;
-}
-
-}  // namespace
 
 std::string GetOsVersionText() {
   const auto v = platform::NtVersionNumbers();
@@ -106,6 +97,6 @@ void QueryHypervisorPresent() {
 
 void GetBoardManufacturer() {
   std::string text = platform::BaseBoardManufacturerListing();
-  for (std::string_view what : {"\r", "\n", " "}) text = EraseAllOf(std::move(text), what);
-  g_board_manufacturer = EraseAllOf(std::move(text), "Manufacturer");
+  for (std::string_view what : {"\r", "\n", " "}) text = EraseAll(text, what);
+  g_board_manufacturer = EraseAll(text, "Manufacturer");
 }

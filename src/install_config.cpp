@@ -9,22 +9,10 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+
+#include "foundation/md5.h"
 
 namespace {
-
-std::string Md5UpperHex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -102,7 +90,7 @@ InstallJsonRead ReadInstallJsonBlock(const std::filesystem::path& host_file, std
   // The MD5 text ends at its NUL, and never runs past its 33 bytes.
   const char* md5_field = reinterpret_cast<const char*>(trailer + kInstallConfigMd5Offset);
   const std::string_view stored(md5_field, strnlen(md5_field, kInstallConfigMd5Size));
-  if (!EqualsNoCase(Md5UpperHex(block), stored)) return InstallJsonRead::kMd5Mismatch;
+  if (!EqualsNoCase(Md5Hex(block), stored)) return InstallJsonRead::kMd5Mismatch;
 
   text.assign(block.data(), strnlen(block.data(), block.size()));
   if (block_length) *block_length = length;
@@ -112,7 +100,7 @@ InstallJsonRead ReadInstallJsonBlock(const std::filesystem::path& host_file, std
 std::string MakeInstallConfigStamp(std::string_view json, size_t pad_nuls) {
   std::string stamp(json);
   stamp.append(pad_nuls, '\0');
-  const std::string md5 = Md5UpperHex(stamp);
+  const std::string md5 = Md5Hex(stamp);
   const uint32_t length = static_cast<uint32_t>(stamp.size());
   char trailer[kInstallConfigTrailerSize] = {};
   trailer[0] = static_cast<char>(kInstallConfigMagic & 0xFF);
@@ -122,6 +110,64 @@ std::string MakeInstallConfigStamp(std::string_view json, size_t pad_nuls) {
   trailer[kInstallConfigTrailerSize - 1] = 1;
   stamp.append(trailer, sizeof trailer);
   return stamp;
+}
+
+namespace {
+
+// The end (one past the closing quote) of the string token that opens at start, or npos.
+size_t StringTokenEnd(std::string_view text, size_t start) {
+  for (size_t i = start + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+size_t SkipBlanks(std::string_view text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string CutTopLevelStringValue(std::string_view json, std::string_view key, std::string_view value) {
+  std::string out(json);
+  if (value.empty()) return out;
+  std::vector<std::pair<size_t, size_t>> cuts;  // offset and length of each value's raw text
+  std::vector<char> open;                       // the containers around the scan position
+  for (size_t i = 0; i < json.size();) {
+    const char c = json[i];
+    if (c == '{' || c == '[') {
+      open.push_back(c);
+      ++i;
+    } else if (c == '}' || c == ']') {
+      if (!open.empty()) open.pop_back();
+      ++i;
+    } else if (c == '"') {
+      const size_t end = StringTokenEnd(json, i);
+      if (end == std::string_view::npos) break;
+      const size_t colon = SkipBlanks(json, end);
+      const bool top_level_key = open.size() == 1 && open.back() == '{' && colon < json.size() && json[colon] == ':';
+      if (top_level_key && json.substr(i + 1, end - i - 2) == key) {
+        const size_t v = SkipBlanks(json, colon + 1);
+        if (v < json.size() && json[v] == '"') {
+          const size_t v_end = StringTokenEnd(json, v);
+          if (v_end == std::string_view::npos) break;
+          if (json.substr(v + 1, v_end - v - 2) == value) cuts.emplace_back(v + 1, value.size());
+          i = v_end;
+          continue;
+        }
+      }
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) out.erase(it->first, it->second);
+  return out;
 }
 
 void from_json(const nlohmann::json& j, InstallConfig& c) {

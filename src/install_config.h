@@ -41,6 +41,10 @@ InstallJsonRead ReadInstallJsonBlock(const std::filesystem::path& host_file, std
 // with the upper-case MD5 of text and padding, spare byte 1.
 std::string MakeInstallConfigStamp(std::string_view json, size_t pad_nuls);
 
+// The JSON text with the raw text of every top-level string value at key cut out where it reads
+// exactly as value (written without escapes); keys, nested objects and other values stay.
+std::string CutTopLevelStringValue(std::string_view json, std::string_view key, std::string_view value);
+
 struct InstallConfig {
   uint64_t channel_id = 2000;
   uint64_t build_id = 0;
