@@ -42,6 +42,7 @@ inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorBadDb = 1009;            // the registry store is not readable
 inline constexpr uint32_t kErrorRegistryIoFailed = 1016;  // the registry store cannot be opened or written
 inline constexpr uint32_t kErrorKeyDeleted = 1018;        // an open key was deleted meanwhile
+inline constexpr uint32_t kErrorClipboardNotOpen = 1418;
 
 // The Win32 error for an errno value (ERROR_GEN_FAILURE, 31, for one with no closer match).
 uint32_t Win32ErrorFromErrno(int err);
