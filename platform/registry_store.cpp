@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/machine_root.h"
 #include "platform/unicode.h"
@@ -190,7 +192,11 @@ std::shared_ptr<RegistryStore> RegistryStore::ForMachineRoot(uint32_t* error) {
     return cached;
   }
   std::unique_ptr<RegistryStore> store;
-  *error = Open(file, &store);
+  // Processes that find no file yet race to make it; SQLite answers some of that race (the
+  // switch to WAL, the first look at a new WAL) with SQLITE_BUSY at once, without waiting.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while ((*error = Open(file, &store)) == kErrorBusy && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (*error != kErrorSuccess) return nullptr;
   cached = std::move(store);
   cached_file = file;
