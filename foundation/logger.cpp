@@ -54,6 +54,7 @@ void Logger::LogFormatted(std::string_view format, const LogSite& site, uint32_t
   const uint32_t pid = CachedProcessId();
   try {
     std::lock_guard lock(mutex_);
+    if (!running_.load()) return;  // Stop came first: nothing may follow the end banner
     std::string message;
     try {
       message = fmt::vformat(format, args);
@@ -71,22 +72,32 @@ void Logger::Write(std::string_view text) {
   if (!running_.load()) return;
   try {
     std::lock_guard lock(mutex_);
-    std::string line;
-    try {
-      line = fmt::vformat(text, fmt::format_args());
-    } catch (const fmt::format_error&) {
-      line = std::string(text);  // a brace in a banner: keep the text as it stands
-    }
-    queue_.push_back(std::move(line));
-    wake_up_.notify_one();
+    if (running_.load()) QueueLocked(text);
   } catch (...) {
   }
 }
 
+void Logger::QueueLocked(std::string_view text) {
+  std::string line;
+  try {
+    line = fmt::vformat(text, fmt::format_args());
+  } catch (const fmt::format_error&) {
+    line = std::string(text);  // a brace in a banner: keep the text as it stands
+  }
+  queue_.push_back(std::move(line));
+  wake_up_.notify_one();
+}
+
 void Logger::Stop() {
-  if (file_.is_open()) Write(fmt::format("{} log end\n{}", TimePrefix(), kRule));
   {
+    // The end banner and the stop under one lock, so that no statement lands after the banner.
     std::lock_guard lock(mutex_);
+    if (file_.is_open() && running_.load()) {
+      try {
+        QueueLocked(fmt::format("{} log end\n{}", TimePrefix(), kRule));
+      } catch (...) {
+      }
+    }
     running_ = false;
   }
   if (writer_.joinable()) {

@@ -68,6 +68,7 @@ class Logger {
   ~Logger() = default;
 
   void LogFormatted(std::string_view format, const LogSite& site, uint32_t thread_id, fmt::format_args args);
+  void QueueLocked(std::string_view text);  // mutex_ held
   void WriterLoop();
 
   std::u16string log_file_path_;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/known_folders.h"
@@ -62,6 +64,11 @@ pid_t RunLoggerProcess(const std::function<void()>& body) {
 void StartLog(const char* name = "velmora_install") { Logger::Instance().Start(name, std::ios::app); }
 
 void NamedFunctionLogs() { VLOG("[cmd]: {}", "abc"); }
+
+int t_local_counter() {
+  thread_local int n = 0;
+  return ++n;
+}
 
 // The lines between the banners of the one run in `text`.
 std::vector<std::string> BodyOfRun(const std::string& text) {
@@ -177,6 +184,30 @@ TEST(Logger, KeepsEveryLineOfManyThreadsWhole) {
     EXPECT_EQ(std::stoi(mm[2].str()), next[t]++);
   }
   EXPECT_EQ(next.size(), static_cast<size_t>(kThreads));
+}
+
+TEST(Logger, NothingFollowsTheEndBanner) {
+  RunLoggerProcess([] {
+    StartLog("stopping");
+    std::atomic<bool> done{false};
+    std::atomic<int> logged{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        while (!done) {
+          VLOG("busy {}", t_local_counter());
+          ++logged;
+        }
+      });
+    }
+    while (logged < 2000) std::this_thread::yield();
+    Logger::Instance().Stop();  // while the threads still log
+    done = true;
+    for (auto& th : threads) th.join();
+  });
+  const auto body = BodyOfRun(ReadFile(LogFolder() / "stopping.log"));
+  EXPECT_GE(body.size(), 1000u);
+  for (const auto& line : body) ASSERT_TRUE(std::regex_match(line, kLine)) << line;
 }
 
 TEST(Logger, TimePrefixHasFixedWidthFields) {
