@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/text_convert.h"
 #include "platform/known_folders.h"
-#include "platform/unicode.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -40,9 +40,12 @@ void Logger::Start(std::string_view name, std::ios::openmode mode) {
         std::filesystem::remove_all(*host_folder, ec);
       if (!std::filesystem::is_directory(*host_folder, ec)) std::filesystem::create_directories(*host_folder, ec);
     }
-    log_file_path_ = platform::JoinWindowsPath(folder, platform::Utf8ToUtf16(name) + u".log");
-    if (const auto host_file = platform::ToHostPath(log_file_path_))
-      file_.open(*host_file, std::ios::out | std::ios::binary | mode);
+    const std::u16string path = platform::JoinWindowsPath(folder, Utf8ToWide(name) + u".log");
+    {
+      std::lock_guard lock(mutex_);
+      log_file_path_ = path;
+    }
+    if (const auto host_file = platform::ToHostPath(path)) file_.open(*host_file, std::ios::out | std::ios::binary | mode);
     running_ = true;
     writer_ = std::thread([this] { WriterLoop(); });
     Write(fmt::format("\n\n{}\n{} log start", kRule, TimePrefix()));

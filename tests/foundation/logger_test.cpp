@@ -88,6 +88,8 @@ TEST(Logger, WritesBannersAndLinesInTheTempFolder) {
   const pid_t pid = RunLoggerProcess([] {
     VLOG("before start {}", 1);
     StartLog();
+    if (Logger::Instance().LogFilePath() != platform::TempPath() + u"Halvorn\\Velmora\\velmora_install.log")
+      std::_Exit(3);
     NamedFunctionLogs();
     [] { VLOG("in a lambda {} {} {} {}", -5, uint64_t{18446744073709551615u}, std::string("s"), std::string_view("v")); }();
     VLOG("two\nlines");
