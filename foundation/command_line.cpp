@@ -3,14 +3,31 @@
 
 #include <fmt/format.h>
 
-#include "foundation/string_replace.h"
 #include "foundation/text_convert.h"
 
 std::u16string QuoteArgument(std::string_view value) {
   if (value.empty()) return u"\"\" ";
-  // Backslashes first, so the backslash put before a quote is not doubled again.
-  const std::string escaped = ReplaceAll(ReplaceAll(value, "\\", "\\\\"), "\"", "\\\"");
-  return Utf8ToWide("\"" + escaped + "\" ");
+  // The receiving program splits its command line by the Windows rules, under which backslashes
+  // are literal unless a quote follows them: only a run before a quote (an escaped one inside, or
+  // the closing one) is doubled, so every value, paths included, arrives exactly as given.
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : value) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(2 * backslashes + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, '\\');
+  quoted += "\" ";
+  return Utf8ToWide(quoted);
 }
 
 std::u16string BuildCommandLine(const std::map<std::string, std::string>& options) {

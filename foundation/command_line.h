@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The value (UTF-8) in double quotes with one trailing blank. Every backslash is doubled and
-// every quote escaped by a backslash: the form the family's programs read back.
+// The value (UTF-8) in double quotes with one trailing blank, quoted so that the Windows
+// command-line rules (platform/command_line_split.h) give it back unchanged: a quote is escaped
+// by a backslash, and backslashes are doubled only where a quote follows them.
 std::u16string QuoteArgument(std::string_view value);
 
 // The options in byte-wise key order: --name "value" --name2 "value2" (each pair ends in a blank).

@@ -15,12 +15,13 @@
 namespace platform {
 namespace {
 
-std::filesystem::path ConfiguredRoot() {
-  if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+template <typename Lookup>
+std::filesystem::path ConfiguredRoot(Lookup lookup) {
+  if (const char* env = lookup("VELMORA_MACHINE_ROOT"); env && *env) return env;
+  if (const char* xdg = lookup("XDG_STATE_HOME"); xdg && *xdg)
     return std::filesystem::path(xdg) / "velmora" / "machine";
   std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
+  if (const char* h = lookup("HOME"); h && *h) {
     home = h;
   } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
     home = pw->pw_dir;
@@ -39,14 +40,26 @@ void LayOut(const std::filesystem::path& root) {
   CreateKnownFolders(root);
 }
 
+std::filesystem::path Normalized(const std::filesystem::path& configured) {
+  std::filesystem::path root = std::filesystem::absolute(configured).lexically_normal();
+  if (root.filename().empty()) root = root.parent_path();
+  return root;
+}
+
 }  // namespace
+
+std::filesystem::path MachineRootForEnvironment(const std::map<std::string, std::string>& environment) {
+  return Normalized(ConfiguredRoot([&](const char* name) -> const char* {
+    const auto it = environment.find(name);
+    return it == environment.end() ? nullptr : it->second.c_str();
+  }));
+}
 
 std::filesystem::path MachineRoot() {
   static std::mutex mutex;
   static std::filesystem::path laid_out;
 
-  std::filesystem::path root = std::filesystem::absolute(ConfiguredRoot()).lexically_normal();
-  if (root.filename().empty()) root = root.parent_path();
+  const std::filesystem::path root = Normalized(ConfiguredRoot([](const char* name) { return std::getenv(name); }));
   std::lock_guard lock(mutex);
   if (root != laid_out) {
     LayOut(root);

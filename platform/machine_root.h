@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace platform {
 
@@ -13,5 +15,9 @@ std::filesystem::path MachineRoot();
 
 // A file or folder directly below the root ("registry.db", "machine.json", "kobj", ...).
 std::filesystem::path MachineFile(const std::filesystem::path& name);
+
+// The root a process with this environment works in (the same rule, without laying it out), so a
+// peer's root can be told from its environment block ("NAME=value" entries).
+std::filesystem::path MachineRootForEnvironment(const std::map<std::string, std::string>& environment);
 
 }  // namespace platform

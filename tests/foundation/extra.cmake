@@ -9,3 +9,9 @@ add_test(NAME foundation.TextOracle
 add_test(NAME foundation.Md5BigFile COMMAND foundation_tests --gtest_filter=Md5.BigSparseFileEqualsMd5sum)
 set_tests_properties(foundation.Md5BigFile PROPERTIES TIMEOUT 180
   ENVIRONMENT "VELMORA_BIG_FILE_TESTS=1;VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+
+# The process and shell helpers start the stand-in child program; the resource writer needs the
+# linked-in resources and the library they were made from.
+add_dependencies(foundation_tests velmora_test_child)
+target_link_libraries(foundation_tests PRIVATE velmora_resources)
+target_compile_definitions(foundation_tests PRIVATE VELMORA_7Z_SO="${VELMORA_7Z_SO}")

@@ -22,10 +22,10 @@ TEST(CommandLine, QuotesEachValueForTheFamilysPrograms) {
   } cases[] = {
       {"", u"\"\" "},
       {"1", u"\"1\" "},
-      {"a\"b\\c", u"\"a\\\"b\\\\c\" "},
-      {"C:\\dir\\", u"\"C:\\\\dir\\\\\" "},
+      {"a\"b\\c", u"\"a\\\"b\\c\" "},
+      {"C:\\dir\\", u"\"C:\\dir\\\\\" "},  // only the run before the closing quote doubles
       {"\\\"", u"\"\\\\\\\"\" "},
-      {"D:\\Velmora Games", u"\"D:\\\\Velmora Games\" "},
+      {"D:\\Velmora Games", u"\"D:\\Velmora Games\" "},
       {"\xe6\xb8\xb8\xf0\x9f\x98\x80", u"\"\u6e38\U0001F600\" "},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteArgument(c.value), c.quoted) << c.value;
@@ -35,7 +35,7 @@ TEST(CommandLine, BuildsOptionsInKeyOrder) {
   EXPECT_EQ(BuildCommandLine({}), u"");
   EXPECT_EQ(BuildCommandLine({{"disable-self-update", "1"}}), u"--disable-self-update \"1\" ");
   EXPECT_EQ(BuildCommandLine({{"path", "C:\\x"}, {"Mode", ""}, {"app-id", "a b"}}),
-            u"--Mode \"\" --app-id \"a b\" --path \"C:\\\\x\" ");
+            u"--Mode \"\" --app-id \"a b\" --path \"C:\\x\" ");
 }
 
 TEST(StringReplace, DoesNotRescanWhatItInserted) {
