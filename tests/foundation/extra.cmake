@@ -15,3 +15,4 @@ set_tests_properties(foundation.Md5BigFile PROPERTIES TIMEOUT 180
 add_dependencies(foundation_tests velmora_test_child)
 target_link_libraries(foundation_tests PRIVATE velmora_resources)
 target_compile_definitions(foundation_tests PRIVATE VELMORA_7Z_SO="${VELMORA_7Z_SO}")
+add_dependencies(foundation_tests velmora-reg)
