@@ -121,21 +121,10 @@ bool HklmQwordExists(std::u16string_view sub_key, std::u16string_view name) {
 }
 
 bool DeleteRegistryTree(RegRoot root, std::u16string_view sub_key) {
-  const RegistryKey hive = RegistryKey::Hive(root);
-  if (hive.DeleteSubKey(sub_key) == platform::kErrorSuccess) return true;
-
-  RegistryKey key;
-  const uint32_t open = hive.OpenSubKey(sub_key, kReadAccess, &key);
-  if (open == platform::kErrorFileNotFound) return true;
-  if (open != platform::kErrorSuccess) return false;
-
-  std::u16string prefix(sub_key);
-  if (prefix.empty() || prefix.back() != u'\\') prefix += u'\\';
-  // Deepest first; a child that cannot go keeps its parent in place.
-  std::u16string child;
-  while (key.EnumKey(0, &child) == platform::kErrorSuccess) {
-    if (!DeleteRegistryTree(root, prefix + child)) break;
-  }
-  key.Close();
-  return hive.DeleteSubKey(sub_key) == platform::kErrorSuccess;
+  // One step for every other process: nobody sees a half-deleted tree. A tree that holds a
+  // key which cannot go (a root, HKEY_LOCAL_MACHINE\SOFTWARE\Classes) stays whole.
+  const std::u16string_view clean = UpToNul(sub_key);
+  if (clean.empty() || clean == u"\\") return false;  // a root itself never goes
+  const uint32_t err = RegistryKey::Hive(root).DeleteTree(sub_key);
+  return err == platform::kErrorSuccess || err == platform::kErrorFileNotFound;
 }

@@ -26,5 +26,6 @@ bool RegWriteQword(RegRoot root, std::u16string_view sub_key, std::u16string_vie
 // Whether HKEY_LOCAL_MACHINE holds a REG_QWORD of that name.
 bool HklmQwordExists(std::u16string_view sub_key, std::u16string_view name);
 
-// Deletes the key with everything below it; true when the key no longer exists.
+// Deletes the key with everything below it, in one step; true when the key no longer exists.
+// A root is never deleted (false).
 bool DeleteRegistryTree(RegRoot root, std::u16string_view sub_key);

@@ -73,13 +73,40 @@ uint32_t FromSqlite(int rc) {
   }
 }
 
+uint32_t Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+
+locale_t UnicodeLocale() {
+  // glibc has C.UTF-8 built in, so every process folds names the same way.
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool StatFile(const std::filesystem::path& file, FileId* id) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+}  // namespace
+
 // One prepared statement; every value reaches SQL as a bound parameter.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  // The store keeps the prepared statement for its next use; this object resets it.
+  Statement(RegistryStore& store, const char* sql) : stmt_(store.Prepared(sql, &rc_)) {}
+  ~Statement() {
+    if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -123,10 +150,9 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
+  int rc_ = SQLITE_OK;
 };
 
-uint32_t Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
 // A row query that answers one row or none: kErrorSuccess, `missing`, or the SQL error.
 uint32_t StepOne(Statement& stmt, uint32_t missing) {
@@ -134,27 +160,6 @@ uint32_t StepOne(Statement& stmt, uint32_t missing) {
   if (rc == SQLITE_ROW) return kErrorSuccess;
   return rc == SQLITE_DONE ? missing : FromSqlite(rc);
 }
-
-locale_t UnicodeLocale() {
-  // glibc has C.UTF-8 built in, so every process folds names the same way.
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
-}
-
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-bool StatFile(const std::filesystem::path& file, FileId* id) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
-}
-
-}  // namespace
 
 bool IsPredefinedKey(std::u16string_view path) {
   const std::string fold = FoldName(path);
@@ -214,12 +219,14 @@ uint32_t RegistryStore::Open(const std::filesystem::path& file, std::unique_ptr<
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
   uint32_t err = Exec(raw, "PRAGMA journal_mode=WAL");
-  if (err == kErrorSuccess) err = Exec(raw, "PRAGMA synchronous=FULL");
+  // Like the Windows registry, which flushes lazily: a crash of the program loses nothing,
+  // a power cut may lose the last writes, never the file's consistency.
+  if (err == kErrorSuccess) err = Exec(raw, "PRAGMA synchronous=NORMAL");
   if (err == kErrorSuccess) err = Exec(raw, "PRAGMA foreign_keys=ON");
   if (err != kErrorSuccess) return err;
 
   err = store->Transaction(true, [&]() -> uint32_t {
-    Statement version(raw, "PRAGMA user_version");
+    Statement version(*store, "PRAGMA user_version");
     if (uint32_t e = StepOne(version, kErrorBadDb)) return e;
     const int64_t found = version.Int(0);
     if (found == kSchemaVersion) return kErrorSuccess;
@@ -244,19 +251,35 @@ uint32_t RegistryStore::Open(const std::filesystem::path& file, std::unique_ptr<
   return kErrorSuccess;
 }
 
-RegistryStore::~RegistryStore() { sqlite3_close_v2(db_); }
+RegistryStore::~RegistryStore() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* RegistryStore::Prepared(const char* sql, int* rc) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) {
+    *rc = SQLITE_OK;
+    return it->second;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  *rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (*rc != SQLITE_OK) return nullptr;
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
 
 uint32_t RegistryStore::Transaction(bool write, const std::function<uint32_t()>& body) {
   std::lock_guard lock(mutex_);
-  if (uint32_t e = Exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN")) return e;
+  if (uint32_t e = Statement(*this, write ? "BEGIN IMMEDIATE" : "BEGIN").Run()) return e;
   uint32_t err = body();
-  if (err == kErrorSuccess) err = Exec(db_, "COMMIT");
-  if (err != kErrorSuccess || !sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+  if (err == kErrorSuccess) err = Statement(*this, "COMMIT").Run();
+  if (err != kErrorSuccess || !sqlite3_get_autocommit(db_)) Statement(*this, "ROLLBACK").Run();
   return err;
 }
 
 uint32_t RegistryStore::FindKey(std::u16string_view path, int64_t* id, std::u16string* stored_path) {
-  Statement stmt(db_, "SELECT id, path FROM reg_keys WHERE path_fold = ?1");
+  Statement stmt(*this, "SELECT id, path FROM reg_keys WHERE path_fold = ?1");
   stmt.Bind(1, FoldName(path));
   if (uint32_t e = StepOne(stmt, kErrorFileNotFound)) return e;
   *id = stmt.Int(0);
@@ -265,7 +288,7 @@ uint32_t RegistryStore::FindKey(std::u16string_view path, int64_t* id, std::u16s
 }
 
 uint32_t RegistryStore::KeyPath(int64_t id, std::u16string* stored_path) {
-  Statement stmt(db_, "SELECT path FROM reg_keys WHERE id = ?1");
+  Statement stmt(*this, "SELECT path FROM reg_keys WHERE id = ?1");
   stmt.Bind(1, id);
   if (uint32_t e = StepOne(stmt, kErrorKeyDeleted)) return e;
   *stored_path = stmt.Text(0);
@@ -273,7 +296,7 @@ uint32_t RegistryStore::KeyPath(int64_t id, std::u16string* stored_path) {
 }
 
 uint32_t RegistryStore::InsertKey(int64_t parent, std::u16string_view path, int64_t* id) {
-  Statement stmt(db_, "INSERT INTO reg_keys(parent, path, path_fold) VALUES (NULLIF(?1, 0), ?2, ?3)");
+  Statement stmt(*this, "INSERT INTO reg_keys(parent, path, path_fold) VALUES (NULLIF(?1, 0), ?2, ?3)");
   stmt.Bind(1, parent).Bind(2, Utf16ToUtf8(path)).Bind(3, FoldName(path));
   if (uint32_t e = stmt.Run()) return e;
   *id = sqlite3_last_insert_rowid(db_);
@@ -281,7 +304,7 @@ uint32_t RegistryStore::InsertKey(int64_t parent, std::u16string_view path, int6
 }
 
 uint32_t RegistryStore::SubKeyAt(int64_t id, uint32_t index, std::u16string* stored_path) {
-  Statement stmt(db_, "SELECT path FROM reg_keys WHERE parent = ?1 ORDER BY path_fold LIMIT 1 OFFSET ?2");
+  Statement stmt(*this, "SELECT path FROM reg_keys WHERE parent = ?1 ORDER BY path_fold LIMIT 1 OFFSET ?2");
   stmt.Bind(1, id).Bind(2, static_cast<int64_t>(index));
   if (uint32_t e = StepOne(stmt, kErrorNoMoreItems)) return e;
   *stored_path = stmt.Text(0);
@@ -289,22 +312,22 @@ uint32_t RegistryStore::SubKeyAt(int64_t id, uint32_t index, std::u16string* sto
 }
 
 uint32_t RegistryStore::RemoveKey(int64_t id) {
-  Statement stmt(db_, "DELETE FROM reg_keys WHERE id = ?1");
+  Statement stmt(*this, "DELETE FROM reg_keys WHERE id = ?1");
   return stmt.Bind(1, id).Run();
 }
 
 uint32_t RegistryStore::RemoveBelow(int64_t id, std::u16string_view path) {
   // Every path below "P" sorts between "P\" and "P]" (']' follows '\').
   const std::string fold = FoldName(path);
-  Statement keys(db_, "DELETE FROM reg_keys WHERE path_fold > ?1 AND path_fold < ?2");
+  Statement keys(*this, "DELETE FROM reg_keys WHERE path_fold > ?1 AND path_fold < ?2");
   if (uint32_t e = keys.Bind(1, fold + "\\").Bind(2, fold + "]").Run()) return e;
-  Statement values(db_, "DELETE FROM reg_values WHERE key = ?1");
+  Statement values(*this, "DELETE FROM reg_values WHERE key = ?1");
   return values.Bind(1, id).Run();
 }
 
 uint32_t RegistryStore::GetValue(int64_t key, std::u16string_view name, uint32_t* type,
                                  std::vector<uint8_t>* data) {
-  Statement stmt(db_, "SELECT type, data FROM reg_values WHERE key = ?1 AND name_fold = ?2");
+  Statement stmt(*this, "SELECT type, data FROM reg_values WHERE key = ?1 AND name_fold = ?2");
   stmt.Bind(1, key).Bind(2, FoldName(name));
   if (uint32_t e = StepOne(stmt, kErrorFileNotFound)) return e;
   *type = static_cast<uint32_t>(stmt.Int(0));
@@ -315,7 +338,7 @@ uint32_t RegistryStore::GetValue(int64_t key, std::u16string_view name, uint32_t
 uint32_t RegistryStore::PutValue(int64_t key, std::u16string_view name, uint32_t type,
                                  std::span<const uint8_t> data) {
   // An existing value keeps its name's case and its place in the enumeration.
-  Statement stmt(db_,
+  Statement stmt(*this,
                  "INSERT INTO reg_values(key, name, name_fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
                  "ON CONFLICT(key, name_fold) DO UPDATE SET type = excluded.type, data = excluded.data");
   stmt.Bind(1, key).Bind(2, Utf16ToUtf8(name)).Bind(3, FoldName(name)).Bind(4, static_cast<int64_t>(type));
@@ -323,14 +346,14 @@ uint32_t RegistryStore::PutValue(int64_t key, std::u16string_view name, uint32_t
 }
 
 uint32_t RegistryStore::RemoveValue(int64_t key, std::u16string_view name) {
-  Statement stmt(db_, "DELETE FROM reg_values WHERE key = ?1 AND name_fold = ?2");
+  Statement stmt(*this, "DELETE FROM reg_values WHERE key = ?1 AND name_fold = ?2");
   if (uint32_t e = stmt.Bind(1, key).Bind(2, FoldName(name)).Run()) return e;
   return sqlite3_changes(db_) > 0 ? kErrorSuccess : kErrorFileNotFound;
 }
 
 uint32_t RegistryStore::ValueAt(int64_t key, uint32_t index, std::u16string* name, uint32_t* type,
                                 std::vector<uint8_t>* data) {
-  Statement stmt(db_, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+  Statement stmt(*this, "SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
   stmt.Bind(1, key).Bind(2, static_cast<int64_t>(index));
   if (uint32_t e = StepOne(stmt, kErrorNoMoreItems)) return e;
   *name = stmt.Text(0);

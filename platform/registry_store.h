@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::registry_detail {
@@ -23,6 +24,8 @@ std::string FoldName(std::u16string_view name);
 // The roots and the keys every machine has (HKEY_LOCAL_MACHINE\SOFTWARE\Classes and its
 // parents): they cannot be deleted.
 bool IsPredefinedKey(std::u16string_view path);
+
+class Statement;
 
 class RegistryStore {
  public:
@@ -53,11 +56,15 @@ class RegistryStore {
                    std::vector<uint8_t>* data);
 
  private:
+  friend class Statement;
   explicit RegistryStore(sqlite3* db) : db_(db) {}
   static uint32_t Open(const std::filesystem::path& file, std::unique_ptr<RegistryStore>* out);
+  // The statement of this SQL text (a literal: its address is the key), prepared once.
+  sqlite3_stmt* Prepared(const char* sql, int* rc);
 
   std::mutex mutex_;
   sqlite3* db_;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
 }  // namespace platform::registry_detail

@@ -110,6 +110,8 @@ TEST(RegistryHelpers, DeletesWholeTreesAndCallsAMissingKeyDeleted) {
   // A key that holds one that cannot go stays, and says so.
   EXPECT_FALSE(DeleteRegistryTree(RegRoot::kLocalMachine, u"SOFTWARE"));
   EXPECT_FALSE(DeleteRegistryTree(RegRoot::kCurrentUser, u""));
+  EXPECT_FALSE(DeleteRegistryTree(RegRoot::kCurrentUser, u"\\"));
+  EXPECT_EQ(RegReadQword(RegRoot::kCurrentUser, u"Software\\T2", u"n", 0), 2u);
 }
 
 }  // namespace
