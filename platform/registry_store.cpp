@@ -116,15 +116,14 @@ class Statement {
   }
   Statement& Bind(int index, std::string_view text) {
     if (rc_ == SQLITE_OK)
-      rc_ = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      rc_ = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     return *this;
   }
   Statement& BindBlob(int index, std::span<const uint8_t> bytes) {
     if (rc_ != SQLITE_OK) return *this;
     // A zero-length blob, not NULL, for an empty value.
     rc_ = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
-                        : sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
-                                            SQLITE_TRANSIENT);
+                        : sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error.
