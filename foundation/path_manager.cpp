@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "foundation/registry_helpers.h"
+#include "foundation/shell_folder_path.h"
 #include "foundation/text_convert.h"
 #include "platform/known_folders.h"
+#include "platform/shell_folder.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -50,13 +52,11 @@ bool IsDottedDecimal(std::u16string_view text) {
 }
 
 std::u16string ProgramFilesFolder() {
-  const std::u16string folder = platform::KnownFolderPath(platform::KnownFolder::kProgramFiles);
-  return folder.empty() ? u"C:\\Program Files" : folder;
+  return GetFolderPathAsUser(platform::kCsidlProgramFiles).value_or(u"C:\\Program Files");
 }
 
 std::u16string RoamingAppDataFolder() {
-  const std::u16string folder = platform::KnownFolderPath(platform::KnownFolder::kRoamingAppData);
-  return folder.empty() ? u"C:\\Program Files\\Appdata" : folder;
+  return GetFolderPathAsUser(platform::kCsidlAppData).value_or(u"C:\\Program Files\\Appdata");
 }
 
 struct KindNames {

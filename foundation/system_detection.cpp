@@ -9,7 +9,7 @@
 #include "platform/os_facts.h"
 
 std::atomic<int32_t> g_hypervisor_present{-1};
-std::string g_board_manufacturer;
+std::string& g_board_manufacturer = *new std::string();  // never destroyed: detached threads use it
 
 std::string GetOsVersionText() {
   const auto v = platform::NtVersionNumbers();

@@ -42,5 +42,5 @@ void QueryHypervisorPresent();
 
 // The mainboard maker with every blank and line break removed; filled by GetBoardManufacturer,
 // which its caller runs once per process before reading it.
-extern std::string g_board_manufacturer;
+extern std::string& g_board_manufacturer;
 void GetBoardManufacturer();
