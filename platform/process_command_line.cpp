@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 namespace platform {
 namespace {
@@ -50,13 +49,6 @@ std::string ProcessCommandLineText() {
     text += Quoted(arg);
   }
   return text;
-}
-
-std::optional<std::filesystem::path> ProcessImagePath() {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return path;
 }
 
 }  // namespace platform

@@ -2,8 +2,6 @@
 // the program, and the one text GetCommandLineA gives for them.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +13,5 @@ std::vector<std::string> ProcessArguments();
 // The arguments joined into one command-line text, each quoted by the Windows rules when it is
 // empty or holds a blank, a tab or a quote.
 std::string ProcessCommandLineText();
-
-// The program's own executable, the file GetModuleFileName names for the process.
-std::optional<std::filesystem::path> ProcessImagePath();
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "foundation/registry_helpers.h"
 #include "foundation/text_convert.h"
 #include "foundation/url_query.h"
+#include "platform/module_path.h"
 #include "platform/process_command_line.h"
 
 GlobalConfig* g_global_config = &GlobalConfig::Instance();
@@ -75,7 +76,7 @@ void GlobalConfig::Init() {
 }
 
 void GlobalConfig::ReadInstallConfig() {
-  const auto program = platform::ProcessImagePath();
+  const auto program = platform::OwnExecutablePath();
   std::string text;
   const InstallJsonRead result = program ? ReadInstallJsonBlock(*program, text) : InstallJsonRead::kNoSize;
   if (result != InstallJsonRead::kOk) {
