@@ -6,6 +6,10 @@
 #include "platform/ascii_case.h"
 #include "platform/unicode.h"
 
+// Weak references: null in a program linked without the resources library.
+extern "C" const platform::ResourceEntry velmora_resource_table[] __attribute__((weak));
+extern "C" const unsigned velmora_resource_count __attribute__((weak));
+
 namespace platform {
 namespace {
 

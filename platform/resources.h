@@ -28,8 +28,7 @@ struct ResourceEntry {
 // program was linked without the resources library.
 std::optional<std::span<const uint8_t>> FindResource(ModuleHandle module, std::u16string_view type, uint16_t id);
 
-}  // namespace platform
+// The resources library defines the table as the C symbols velmora_resource_table (the entries)
+// and velmora_resource_count; a program linked without it has no resources.
 
-// Defined by the resources library; absent (null) in programs that do not link it.
-extern "C" const platform::ResourceEntry velmora_resource_table[] __attribute__((weak));
-extern "C" const unsigned velmora_resource_count __attribute__((weak));
+}  // namespace platform
