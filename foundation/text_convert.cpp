@@ -11,6 +11,10 @@ std::string WideToAnsi(std::u16string_view wide) {
   return platform::Utf16ToCodePage(wide, platform::AnsiCodePage());
 }
 
+std::u16string AnsiToWide(std::string_view ansi) {
+  return platform::CodePageToUtf16(ansi, platform::AnsiCodePage());
+}
+
 std::string BytesToHex(const void* data, size_t size) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto* bytes = static_cast<const unsigned char*>(data);

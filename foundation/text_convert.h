@@ -11,6 +11,8 @@ std::u16string Utf8ToWide(std::string_view utf8);
 
 // In the machine's ANSI code page; what it cannot hold becomes "?".
 std::string WideToAnsi(std::u16string_view wide);
+// From the machine's ANSI code page; a sequence it does not define becomes U+FFFD.
+std::u16string AnsiToWide(std::string_view ansi);
 
 // Two upper-case hex digits per byte, high nibble first.
 std::string BytesToHex(const void* data, size_t size);

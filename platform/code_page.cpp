@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <bit>
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,33 @@ std::string Utf16ToCodePage(std::u16string_view text, unsigned code_page) {
       out.append(buffer, dst - buffer);
     }
     i += units;
+  }
+  return out;
+}
+
+std::u16string CodePageToUtf16(std::string_view bytes, unsigned code_page) {
+  std::u16string out;
+  const iconv_t cd = iconv_open("UTF-16LE", IconvName(code_page).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : bytes) out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'\uFFFD');
+    return out;
+  }
+  const std::unique_ptr<void, int (*)(iconv_t)> closer(cd, &iconv_close);
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char16_t buffer[512];
+  while (in_left > 0) {
+    char* dst = reinterpret_cast<char*>(buffer);
+    size_t dst_left = sizeof buffer;
+    const size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(buffer, (sizeof buffer - dst_left) / sizeof(char16_t));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      // An undefined or cut-off sequence: one replacement character, then go on after its first byte.
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      out.push_back(u'\uFFFD');
+      ++in;
+      --in_left;
+    }
   }
   return out;
 }

@@ -13,4 +13,8 @@ unsigned AnsiCodePage();
 // becomes "?", its default character. An unknown code page gives "?" for every non-ASCII one.
 std::string Utf16ToCodePage(std::u16string_view text, unsigned code_page);
 
+// Bytes in the code page to UTF-16; a byte sequence the code page does not define becomes
+// U+FFFD. An unknown code page keeps ASCII and gives U+FFFD for every other byte.
+std::u16string CodePageToUtf16(std::string_view bytes, unsigned code_page);
+
 }  // namespace platform
