@@ -25,8 +25,8 @@ std::optional<std::string> BuiltInDefault(std::string_view key) {
       {kApiHost, "api.velmora.invalid"},
       {kTestApiHost, "api-test.velmora.invalid"},
       {kReportHost, "report.velmora.invalid"},
-      {kHttpConnectTimeoutMs, "30000"},
-      {kHttpStallTimeoutMs, "60000"},
+      {kHttpConnectTimeoutMs, "60000"},
+      {kHttpStallTimeoutMs, "30000"},
   };
   for (const Entry& e : kDefaults)
     if (e.key == key) return std::string(e.value);

@@ -273,6 +273,8 @@ uint32_t MapError(httplib::Error err, bool answered, bool timed_out, const std::
       send_failed = true;
       return kErrorTimeout;
     case httplib::Error::SSLConnection:
+      send_failed = !answered;
+      return timed_out ? kErrorTimeout : kErrorSecureFailure;
     case httplib::Error::SSLLoadingCerts:
     case httplib::Error::SSLServerVerification:
       send_failed = !answered;
@@ -376,9 +378,11 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
       continue;
     }
     if (ok) return Finish(*t, 0, false);
-    const int64_t receive_ms = ex.timeouts.receive_ms > 0 ? ex.timeouts.receive_ms : kNoLimitMs;
+    // httplib tells a read that timed out from one the peer ended only by the time it took.
+    const int64_t bound_ms = std::min<int64_t>(ex.timeouts.receive_ms > 0 ? ex.timeouts.receive_ms : kNoLimitMs,
+                                               ex.timeouts.connect_ms > 0 ? ex.timeouts.connect_ms : kNoLimitMs);
     const bool timed_out =
-        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(receive_ms * 9 / 10);
+        std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(bound_ms * 9 / 10);
     bool send_failed = false;
     const uint32_t error = MapError(err, answered, timed_out, proxy_port ? proxy_host : host, send_failed);
     return Finish(*t, error, send_failed);
