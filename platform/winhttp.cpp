@@ -4,6 +4,7 @@
 #include "platform/winhttp.h"
 
 #include <netdb.h>
+#include <signal.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
@@ -127,6 +128,18 @@ std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::string&
 
 }  // namespace
 
+void IgnoreBrokenPipes() {
+  // A peer that closes first must end one exchange with an error, not the whole process, as on
+  // Windows; TLS writes cannot ask the kernel for that per call.
+  static const bool done = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
 std::optional<UrlParts> CrackUrl(std::u16string_view url, uint32_t& error) {
   UrlParts parts;
   size_t rest = 0;
@@ -235,7 +248,6 @@ struct Request::Transfer {
   std::deque<std::string> chunks;
   size_t queued = 0;
   size_t front_read = 0;
-  httplib::ClientImpl* client = nullptr;  // the hop in flight, stopped on cancel
   std::thread worker;
 };
 
@@ -258,7 +270,6 @@ void Finish(Request::Transfer& t, uint32_t error, bool send_failed) {
   t.finished = true;
   t.error = error;
   t.send_failed = send_failed;
-  t.client = nullptr;
   t.changed.notify_all();
 }
 
@@ -353,16 +364,11 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
     {
       std::lock_guard lock(t->mutex);
       if (t->cancelled) return Finish(*t, kErrorConnectionError, false);
-      t->client = client.get();
     }
     const auto started = std::chrono::steady_clock::now();
     httplib::Response res;
     httplib::Error err = httplib::Error::Success;
     const bool ok = client->send(req, res, err);
-    {
-      std::lock_guard lock(t->mutex);
-      t->client = nullptr;
-    }
     if (location) {
       const std::optional<UrlParts> next = ResolveLocation(ex.url, *location);
       if (!next || hop >= Request::kMaxRedirects || (ex.url.secure && !next->secure))
@@ -392,14 +398,17 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
 }  // namespace
 
 Request::Request(const Session& session, const UrlParts& url, std::u16string verb)
-    : session_(session), url_(url), verb_(Utf16ToUtf8(verb)) {}
+    : session_(session), url_(url), verb_(Utf16ToUtf8(verb)) {
+  IgnoreBrokenPipes();
+}
 
 Request::~Request() {
   if (!transfer_) return;
   {
+    // The worker sees the flag at its next chunk and drops the connection; one blocked in a read
+    // ends at the latest with the receive time-out.
     std::lock_guard lock(transfer_->mutex);
     transfer_->cancelled = true;
-    if (transfer_->client) transfer_->client->stop();
     transfer_->changed.notify_all();
   }
   if (transfer_->worker.joinable()) transfer_->worker.join();

@@ -21,6 +21,7 @@
 #include "foundation/tls_trust.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
+#include "platform/winhttp.h"
 #include "src/common/cgi_monitor.h"
 #include "src/common/winhttp_client.h"
 
@@ -111,6 +112,7 @@ CURLcode TrustDeploymentCaCallback(CURL*, void* ssl_ctx, void*) {
 class CurlCall {
  public:
   CurlCall(const std::string& url, HttpResponse& response) : response_(response), stall_ms_(StallBoundMs()) {
+    platform::winhttp::IgnoreBrokenPipes();
     const bool https = url.rfind("https://", 0) == 0 || url.rfind("HTTPS://", 0) == 0;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
