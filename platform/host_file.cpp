@@ -1,0 +1,201 @@
+// Host file calls: pwrite/pread, fsync, O_NOFOLLOW opens and durable rename.
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include "platform/win32_error.h"
+
+namespace platform {
+namespace {
+
+void SetErrnoError() { SetLastError(Win32ErrorFromErrno(errno)); }
+
+
+int OpenRegular(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // O_NOFOLLOW answers ELOOP for a link: Windows callers expect "access denied" there.
+    if (errno == ELOOP) errno = EACCES;
+    SetErrnoError();
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(kErrorAccessDenied);
+    return -1;
+  }
+  return fd;
+}
+
+bool SyncFolderOf(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetErrnoError();
+    return false;
+  }
+  const bool ok = ::fsync(fd) == 0;
+  if (!ok) SetErrnoError();
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+HostFile::~HostFile() { Close(); }
+
+HostFile::HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HostFile HostFile::OpenReadWrite(const std::filesystem::path& path, bool create) {
+  return HostFile(OpenRegular(path, O_RDWR | (create ? O_CREAT : 0)));
+}
+
+HostFile HostFile::OpenRead(const std::filesystem::path& path) { return HostFile(OpenRegular(path, O_RDONLY)); }
+
+int64_t HostFile::WriteAt(int64_t offset, const void* data, size_t size) {
+  if (fd_ < 0 || offset < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  const char* p = static_cast<const char*>(data);
+  int64_t done = 0;
+  while (static_cast<size_t>(done) < size) {
+    const ssize_t n = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetErrnoError();
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+int64_t HostFile::ReadAt(int64_t offset, void* data, size_t size) {
+  if (fd_ < 0 || offset < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return -1;
+  }
+  char* p = static_cast<char*>(data);
+  int64_t done = 0;
+  while (static_cast<size_t>(done) < size) {
+    const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetErrnoError();
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool HostFile::SetLength(int64_t length) {
+  if (fd_ < 0 || length < 0 || ::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    SetErrnoError();
+    return false;
+  }
+  return true;
+}
+
+int64_t HostFile::Length() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool HostFile::Sync() {
+  if (fd_ < 0 || ::fsync(fd_) != 0) {
+    SetErrnoError();
+    return false;
+  }
+  return true;
+}
+
+void HostFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool IsSymbolicLink(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    SetErrnoError();
+    return false;
+  }
+  return SyncFolderOf(to);
+}
+
+bool ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path fresh = path;
+  fresh += ".new";
+  ::unlink(fresh.c_str());  // a leftover, or a link planted there, is never written through
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    SetErrnoError();
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (!ok) SetErrnoError();
+  ::close(fd);
+  if (!ok || !RenameDurably(fresh, path)) {
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  SetErrnoError();
+  return false;
+}
+
+void IgnoreBrokenPipeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGPIPE, &ignore, nullptr);
+    }
+  });
+}
+
+}  // namespace platform

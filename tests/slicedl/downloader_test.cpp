@@ -1,0 +1,452 @@
+// The downloader end to end against the local test server: byte-identical files over HTTP and
+// HTTPS, the server faults and their results, stop, pause, early results, and what a stale or
+// planted index or a symbolic link can make it touch.
+#include "slicedl/downloader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "slicedl/file_hash.h"
+#include "slicedl/index_file.h"
+#include "slicedl/slice_manager.h"
+#include "tests/slicedl/support/range_server.h"
+#include "tests/slicedl/support/test_files.h"
+#include "tests/support/test_root.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using slicedl::Downloader;
+using slicedl::Result;
+using slicedl_test::Host;
+using slicedl_test::RangeServer;
+using slicedl_test::SameFiles;
+
+const slicedl_test::TestCertificates& Certificates() {
+  static const slicedl_test::TestCertificates certs =
+      slicedl_test::MakeTestCertificates(testing_support::MakeTempDir("certs"));
+  return certs;
+}
+
+std::string WindowsPathOf(const std::filesystem::path& host) {
+  return slicedl::WideToUtf8(platform::ToWindowsPath(host));
+}
+
+// Waits for the download, stopping it when it runs far too long.
+Result Finish(Downloader& d, std::shared_future<Result> future, std::chrono::seconds limit = 120s) {
+  if (future.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "download did not end";
+    d.stop();
+  }
+  return future.get();
+}
+
+Result Download(Downloader& d, const std::string& url, const std::string& target) {
+  return Finish(d, d.start(url, target, nullptr, nullptr, nullptr));
+}
+
+bool Exists(const std::string& windows_path) {
+  struct stat st {};
+  return ::lstat(Host(windows_path).c_str(), &st) == 0;
+}
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Source(const std::string& name, int64_t size) {
+    const auto path = src_ / name;
+    slicedl_test::WriteRandomFile(path, size, static_cast<uint32_t>(size));
+    return path;
+  }
+  // A plain server serving `source` at /f.
+  std::unique_ptr<RangeServer> Serve(const std::filesystem::path& source, bool tls = false) {
+    auto server = tls ? std::make_unique<RangeServer>(Certificates()) : std::make_unique<RangeServer>();
+    server->AddFile("/f", source);
+    return server;
+  }
+  static void Slices(Downloader& d, int n, int64_t size) {
+    d.setThreadNumber(n);
+    d.setOptions([&](slicedl::Options& o) {
+      o.slice_policy = slicedl::FIXED_NUM;
+      o.slice_policy_value = std::max<int64_t>(1, std::min<int64_t>(n, size));
+      o.ca_file = WindowsPathOf(Certificates().ca_cert);
+    });
+  }
+
+  std::filesystem::path src_ = testing_support::MakeTempDir("src");
+};
+
+TEST_F(DownloaderTest, FilesArriveByteIdenticalOverHttpAndHttps) {
+  for (const bool tls : {false, true}) {
+    for (const int64_t size : {int64_t{0}, int64_t{1}, int64_t{1000003}}) {
+      const auto source = Source("s" + std::to_string(size), size);
+      auto server = Serve(source, tls);
+      for (const int slices : {1, 4, 16}) {
+        SCOPED_TRACE(testing::Message() << (tls ? "https" : "http") << " size " << size << " slices " << slices);
+        Downloader d;
+        Slices(d, slices, size);
+        const std::string target = fmt::format("C:\\dl\\{}-{}-{}.bin", tls ? "s" : "p", size, slices);
+        ASSERT_EQ(Download(d, server->Url("/f"), target), slicedl::SUCCESSED);
+        EXPECT_TRUE(SameFiles(Host(target), source));
+        EXPECT_FALSE(Exists(target + ".slicedl"));
+        EXPECT_FALSE(Exists(slicedl::SliceManager::indexFilePath(target)));
+      }
+    }
+  }
+}
+
+TEST_F(DownloaderTest, HttpsNeedsTheTrustedCa) {
+  const auto source = Source("s", 5000);
+  auto server = Serve(source, /*tls=*/true);
+  Downloader d;  // no CA file: the test CA is not trusted
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\dl\\untrusted.bin"), slicedl::FETCH_FILE_INFO_FAILED);
+  EXPECT_FALSE(Exists("C:\\dl\\untrusted.bin"));
+}
+
+TEST_F(DownloaderTest, OneGibSparseFileWithSixteenSlices) {
+  const auto source = src_ / "big.bin";
+  slicedl_test::WriteSparseStampedFile(source, int64_t{1} << 30);
+  auto server = Serve(source);
+  Downloader d;
+  Slices(d, 16, int64_t{1} << 30);
+  ASSERT_EQ(Download(d, server->Url("/f"), "C:\\dl\\big.bin"), slicedl::SUCCESSED);
+  EXPECT_TRUE(SameFiles(Host("C:\\dl\\big.bin"), source));
+  std::filesystem::remove(source);
+  std::filesystem::remove(Host("C:\\dl\\big.bin"));
+}
+
+struct FaultCase {
+  const char* name;
+  std::function<void(slicedl_test::Faults&)> set;
+  Result expected;
+  bool with_hash = false;
+  int threads = 4;
+  std::function<void(slicedl::Options&)> options = nullptr;
+};
+
+TEST_F(DownloaderTest, ServerFaultsEndInTheirResultsNeverInWrongBytes) {
+  const int64_t size = 300007;
+  const auto source = Source("s", size);
+  std::string md5;
+  ASSERT_EQ(slicedl::GetFileMD5(WindowsPathOf(source), nullptr, md5), slicedl::SUCCESSED);
+  const FaultCase cases[] = {
+      // Degrades to one whole-file connection and still arrives intact.
+      {"range ignored", [](auto& f) { f.ignore_range = true; }, slicedl::SUCCESSED, true},
+      {"cut connection", [](auto& f) { f.cut_after = 20000; }, slicedl::SLICE_DOWNLOAD_FAILED},
+      {"wrong bytes", [](auto& f) { f.corrupt_offset = 123456; }, slicedl::HASH_VERIFY_NOT_PASS, true},
+      {"404 on HEAD", [](auto& f) { f.head_404 = true; }, slicedl::FETCH_FILE_INFO_FAILED},
+      {"error status on GET", [](auto& f) { f.get_status = 500; }, slicedl::SLICE_DOWNLOAD_FAILED},
+      {"Content-Range of another range", [](auto& f) { f.wrong_content_range = true; },
+       slicedl::SLICE_DOWNLOAD_FAILED},
+      {"stalled body under a low-speed limit", [](auto& f) { f.stall_after = 1000; }, slicedl::SLICE_DOWNLOAD_FAILED,
+       false, 1,
+       [](slicedl::Options& o) {
+         o.min_speed = 1000;
+         o.min_speed_duration = 1;
+       }},
+  };
+  int n = 0;
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve(source);
+    c.set(server->faults());
+    Downloader d;
+    Slices(d, c.threads, size);
+    d.setOptions([&](slicedl::Options& o) {
+      if (c.with_hash) o.hash_value = md5;
+      if (c.options) c.options(o);
+    });
+    const std::string target = fmt::format("C:\\faults\\{}.bin", n++);
+    EXPECT_EQ(Download(d, server->Url("/f"), target), c.expected);
+    if (c.expected == slicedl::SUCCESSED) {
+      EXPECT_TRUE(SameFiles(Host(target), source));
+    } else {
+      EXPECT_FALSE(Exists(target));
+    }
+    // No error page ever lands in the temporary file.
+    if (Exists(target + ".slicedl")) {
+      EXPECT_EQ(slicedl_test::ReadText(Host(target + ".slicedl")).find("error page"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DownloaderTest, SizeZeroFromTheServerGivesAnEmptyFileAndNoSideFiles) {
+  const auto source = Source("s", 4096);
+  auto server = Serve(source);
+  server->faults().size_zero = true;
+  Downloader d;
+  ASSERT_EQ(Download(d, server->Url("/f"), "C:\\z\\empty.bin"), slicedl::SUCCESSED);
+  EXPECT_EQ(std::filesystem::file_size(Host("C:\\z\\empty.bin")), 0u);
+  EXPECT_FALSE(Exists("C:\\z\\empty.bin.slicedl"));
+  EXPECT_FALSE(Exists("C:\\z\\empty.bin.sliceindex"));
+}
+
+TEST_F(DownloaderTest, HashFailureIsDownloadedAgainNextTime) {
+  const int64_t size = 200001;
+  const auto source = Source("s", size);
+  std::string sha;
+  ASSERT_EQ(slicedl::GetFileSHA256(WindowsPathOf(source), nullptr, sha), slicedl::SUCCESSED);
+  auto server = Serve(source);
+  server->faults().corrupt_offset = 777;
+  Downloader d;
+  Slices(d, 2, size);
+  d.setOptions([&](slicedl::Options& o) {
+    o.hash_type = slicedl::SHA256;
+    o.hash_value = sha;
+  });
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\h\\f.bin"), slicedl::HASH_VERIFY_NOT_PASS);
+  server->faults().corrupt_offset = -1;
+  const int64_t before = server->bytes_sent();
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\h\\f.bin"), slicedl::SUCCESSED);
+  EXPECT_GE(server->bytes_sent() - before, size);  // fetched again, not finished from the bad bytes
+  EXPECT_TRUE(SameFiles(Host("C:\\h\\f.bin"), source));
+}
+
+TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToHttp) {
+  const auto source = Source("s", 10000);
+  auto server = Serve(source);
+  server->AddRedirect("/to-ftp", "ftp://127.0.0.1/f");
+  Downloader d;
+  EXPECT_EQ(Download(d, server->Url("/redirect/f"), "C:\\r\\ok.bin"), slicedl::SUCCESSED);
+  EXPECT_TRUE(SameFiles(Host("C:\\r\\ok.bin"), source));
+  EXPECT_EQ(Download(d, server->Url("/to-ftp"), "C:\\r\\ftp.bin"), slicedl::FETCH_FILE_INFO_FAILED);
+}
+
+TEST_F(DownloaderTest, EarlyResultsComeThroughFutureAndFunctorOnAnotherThread) {
+  Downloader d;
+  const struct {
+    std::string url, target;
+    Result expected;
+  } cases[] = {
+      {"", "C:\\e\\a.bin", slicedl::INVALID_URL},
+      {"ftp://127.0.0.1/f", "C:\\e\\a.bin", slicedl::INVALID_URL},
+      {"http://127.0.0.1:1/f", "C:\\e\\", slicedl::INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1:1/f", "C:\\e\\a?.bin", slicedl::INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1:1/f", "C:\\e\\a:b", slicedl::INVALID_TARGET_FILE_PATH},
+      // Spaces only: accepted, trimmed to nothing, and every file-information attempt fails.
+      {"   ", "C:\\e\\a.bin", slicedl::FETCH_FILE_INFO_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " -> " + c.target);
+    std::atomic<bool> other_thread{false};
+    std::atomic<int> got{-1};
+    const auto caller = std::this_thread::get_id();
+    auto future = d.start(c.url, c.target, [&](Result r) {
+      got = r;
+      other_thread = std::this_thread::get_id() != caller;
+    }, nullptr, nullptr);
+    EXPECT_EQ(Finish(d, future), c.expected);
+    EXPECT_EQ(got.load(), c.expected);
+    EXPECT_TRUE(other_thread.load());
+  }
+}
+
+// A slow server: 400 KB/s per connection.
+class SlowDownloadTest : public DownloaderTest {
+ protected:
+  void SetUp() override {
+    source_ = Source("slow", 8 << 20);
+    server_ = Serve(source_);
+    server_->faults().rate_per_connection = 400000;
+  }
+  static void WaitForBytes(std::atomic<long long>& done, long long at_least) {
+    for (int i = 0; i < 200 && done.load() < at_least; ++i) std::this_thread::sleep_for(25ms);
+  }
+  std::filesystem::path source_;
+  std::unique_ptr<RangeServer> server_;
+};
+
+TEST_F(SlowDownloadTest, StopAnswersAtOnceWithCanceledAndKeepsTheIndex) {
+  Downloader d;
+  Slices(d, 4, 8 << 20);
+  std::atomic<long long> done{0};
+  auto future = d.start(server_->Url("/f"), "C:\\s\\f.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
+  WaitForBytes(done, 1);
+  EXPECT_EQ(d.state(), 1);
+  EXPECT_EQ(d.start(server_->Url("/f"), "C:\\s\\g.bin", nullptr, nullptr, nullptr).get(), slicedl::ALREADY_DOWNLOADING);
+  const auto asked = std::chrono::steady_clock::now();
+  d.stop();
+  EXPECT_EQ(d.state(), 0);
+  ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_EQ(future.get(), slicedl::CANCELED);
+  EXPECT_FALSE(Exists("C:\\s\\f.bin"));
+  const std::string index = slicedl_test::ReadText(Host("C:\\s\\f.bin.sliceindex"));
+  EXPECT_EQ(index.substr(0, 29), "SLICEDL:SLICE-INDEX-FILE(2.0)");
+  slicedl::IndexRecord record;
+  std::string error;
+  ASSERT_EQ(slicedl::ParseIndex(index, record, error), slicedl::IndexParse::kOk) << error;
+  EXPECT_EQ(record.url, server_->Url("/f"));
+  EXPECT_EQ(record.file_size, 8 << 20);
+  EXPECT_EQ(record.slices.size(), 4u);
+}
+
+TEST_F(SlowDownloadTest, PauseHoldsTheServerStillAndResumeFinishes) {
+  Downloader d;
+  Slices(d, 4, 8 << 20);
+  server_->faults().rate_per_connection = 4000000;
+  std::atomic<long long> done{0};
+  auto future = d.start(server_->Url("/f"), "C:\\p\\f.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
+  WaitForBytes(done, 1 << 20);
+  d.pause();
+  EXPECT_EQ(d.state(), 2);
+  std::this_thread::sleep_for(300ms);
+  const int64_t held = server_->bytes_sent();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(server_->bytes_sent(), held);
+  d.resume();
+  EXPECT_EQ(d.state(), 1);
+  EXPECT_EQ(Finish(d, future), slicedl::SUCCESSED);
+  EXPECT_TRUE(SameFiles(Host("C:\\p\\f.bin"), source_));
+  // Nothing received before the pause was fetched twice.
+  EXPECT_LT(server_->bytes_sent(), (8 << 20) + (1 << 20));
+  d.pause();  // after the end: no effect, and the next start works
+  EXPECT_EQ(d.state(), 0);
+}
+
+TEST_F(SlowDownloadTest, StopWhilePausedEndsCanceled) {
+  Downloader d;
+  std::atomic<long long> done{0};
+  auto future = d.start(server_->Url("/f"), "C:\\p\\g.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
+  WaitForBytes(done, 1);
+  d.pause();
+  d.stop();
+  ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(future.get(), slicedl::CANCELED);
+}
+
+TEST_F(SlowDownloadTest, DestroyingTheDownloaderStopsItsDownload) {
+  std::atomic<int> got{-1};
+  std::atomic<long long> done{0};
+  {
+    Downloader d;
+    d.start(server_->Url("/f"), "C:\\d\\f.bin", [&](Result r) { got = r; }, [&](long long, long long n) { done = n; },
+            nullptr);
+    WaitForBytes(done, 1);
+  }
+  EXPECT_EQ(got.load(), slicedl::CANCELED);
+}
+
+TEST_F(SlowDownloadTest, ProgressAndSpeedReportWhileTransferring) {
+  server_->faults().rate_per_connection = 2000000;
+  Downloader d;
+  Slices(d, 2, 8 << 20);
+  std::atomic<long long> total{0}, last{0}, speed_sum{0};
+  std::atomic<int> speed_calls{0};
+  auto future = d.start(
+      server_->Url("/f"), "C:\\r\\f.bin", nullptr,
+      [&](long long t, long long n) {
+        total = t;
+        last = n;
+      },
+      [&](long long bytes) {
+        speed_sum += bytes;
+        ++speed_calls;
+      });
+  EXPECT_EQ(Finish(d, future), slicedl::SUCCESSED);
+  EXPECT_EQ(total.load(), 8 << 20);
+  EXPECT_GT(last.load(), 0);
+  EXPECT_GE(speed_calls.load(), 1);
+  EXPECT_LE(speed_sum.load(), 8 << 20);
+}
+
+TEST_F(DownloaderTest, StaleOrPlantedIndexTouchesNothingButItsOwnFiles) {
+  const int64_t size = 100000;
+  const auto source = Source("s", size);
+  auto server = Serve(source);
+  const std::string target = "C:\\planted\\f.bin";
+  const std::string victim = "C:\\planted\\victim.txt";
+  slicedl_test::WriteRandomFile(Host(victim), size, 99);
+  const std::string victim_bytes = slicedl_test::ReadText(Host(victim));
+
+  slicedl::IndexRecord record;
+  record.file_size = size;
+  record.url = server->Url("/f");
+  record.target_tmp_file_path = victim;  // names another file of the right size
+  record.slices = {{1, 0, size - 1, 0}};
+  std::filesystem::create_directories(Host("C:\\planted"));
+  std::ofstream(Host(slicedl::SliceManager::indexFilePath(target)), std::ios::binary) << slicedl::SerializeIndex(record);
+
+  Downloader d;
+  EXPECT_EQ(Download(d, server->Url("/f"), target), slicedl::SUCCESSED);
+  EXPECT_TRUE(SameFiles(Host(target), source));
+  EXPECT_EQ(slicedl_test::ReadText(Host(victim)), victim_bytes);
+  EXPECT_TRUE(Exists(victim));
+
+  // A complete-looking plan over a temporary file of garbage is not finished unchecked when a
+  // hash is known.
+  const std::string other = "C:\\planted\\g.bin";
+  record.target_tmp_file_path = other + ".slicedl";
+  record.slices = {{1, 0, size - 1, size}};
+  slicedl_test::WriteRandomFile(Host(other + ".slicedl"), size, 5);
+  std::ofstream(Host(slicedl::SliceManager::indexFilePath(other)), std::ios::binary) << slicedl::SerializeIndex(record);
+  std::string md5;
+  ASSERT_EQ(slicedl::GetFileMD5(WindowsPathOf(source), nullptr, md5), slicedl::SUCCESSED);
+  d.setOptions([&](slicedl::Options& o) { o.hash_value = md5; });
+  EXPECT_EQ(Download(d, server->Url("/f"), other), slicedl::HASH_VERIFY_NOT_PASS);
+  EXPECT_EQ(Download(d, server->Url("/f"), other), slicedl::SUCCESSED);
+  EXPECT_TRUE(SameFiles(Host(other), source));
+}
+
+TEST_F(DownloaderTest, SymbolicLinksInPlaceOfItsFilesAreRefused) {
+  const auto source = Source("s", 50000);
+  auto server = Serve(source);
+  std::filesystem::create_directories(Host("C:\\links"));
+  const std::string victim = "C:\\links\\victim.txt";
+  slicedl_test::WriteRandomFile(Host(victim), 1234, 3);
+  const std::string victim_bytes = slicedl_test::ReadText(Host(victim));
+
+  std::filesystem::create_symlink(Host(victim), Host("C:\\links\\a.bin.slicedl"));
+  Downloader d;
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\links\\a.bin"), slicedl::CREATE_TARGET_FILE_FAILED);
+
+  std::filesystem::create_symlink(Host(victim), Host("C:\\links\\b.bin"));
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\links\\b.bin"), slicedl::RENAME_TMP_FILE_FAILED);
+  EXPECT_EQ(slicedl_test::ReadText(Host(victim)), victim_bytes);
+}
+
+TEST_F(SlowDownloadTest, AStoppedDownloadResumesFromItsIndex) {
+  const int64_t size = 8 << 20;
+  // Under the default policy a stopped slice keeps nothing; keeping all data resumes exactly
+  // where each slice was.
+  for (const auto policy : {slicedl::DISCARD_UNFINISHED, static_cast<slicedl::UnfinishedSlicePolicy>(2)}) {
+    SCOPED_TRACE(static_cast<int>(policy));
+    server_->faults().rate_per_connection = 400000;
+    const std::string target = fmt::format("C:\\res\\{}.bin", static_cast<int>(policy));
+    Downloader d;
+    Slices(d, 4, size);
+    d.setOptions([&](slicedl::Options& o) { o.unfinished_slice_policy = policy; });
+    std::atomic<long long> done{0};
+    auto future = d.start(server_->Url("/f"), target, nullptr, [&](long long, long long n) { done = n; }, nullptr);
+    WaitForBytes(done, 1 << 20);
+    d.stop();
+    ASSERT_EQ(future.get(), slicedl::CANCELED);
+    server_->WaitIdle();
+
+    slicedl::IndexRecord record;
+    std::string error;
+    ASSERT_EQ(slicedl::ParseIndex(slicedl_test::ReadText(Host(slicedl::SliceManager::indexFilePath(target))), record,
+                                  error),
+              slicedl::IndexParse::kOk);
+    int64_t kept = 0;
+    for (const auto& s : record.slices) kept += s.capacity;
+    if (policy == slicedl::DISCARD_UNFINISHED) {
+      EXPECT_EQ(kept, 0);
+    } else {
+      EXPECT_GE(kept, 1 << 20);
+    }
+
+    server_->faults().rate_per_connection = 0;
+    const int64_t before = server_->bytes_sent();
+    EXPECT_EQ(Download(d, server_->Url("/f"), target), slicedl::SUCCESSED);
+    EXPECT_EQ(server_->bytes_sent() - before, size - kept);
+    EXPECT_TRUE(SameFiles(Host(target), source_));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A small HTTP/1.1 file server on 127.0.0.1 (plain or TLS) for the downloader's tests and
+// benchmarks: HEAD, single byte ranges, keep-alive, and switchable faults.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace slicedl_test {
+
+struct Faults {
+  std::atomic<bool> ignore_range{false};   // answer every GET with 200 and the whole file
+  std::atomic<int64_t> cut_after{-1};      // close a reply's connection after this many body bytes
+  std::atomic<int64_t> corrupt_offset{-1}; // send the byte at this file offset inverted
+  std::atomic<bool> head_404{false};
+  std::atomic<bool> size_zero{false};      // HEAD says Content-Length: 0
+  std::atomic<int64_t> stall_after{-1};    // stop sending after this many body bytes of a reply
+  std::atomic<int64_t> rate_per_connection{0};  // bytes per second per reply, 0 = no cap
+  std::atomic<bool> wrong_content_range{false}; // 206 whose Content-Range starts one byte later
+  std::atomic<int> get_status{0};          // answer GETs with this status and a small error body
+};
+
+// A CA and a server certificate for 127.0.0.1, made with the openssl tool.
+struct TestCertificates {
+  std::filesystem::path ca_cert;
+  std::filesystem::path server_cert;
+  std::filesystem::path server_key;
+};
+TestCertificates MakeTestCertificates(const std::filesystem::path& dir);
+
+class RangeServer {
+ public:
+  // Plain HTTP; with certificates, HTTPS.
+  RangeServer();
+  explicit RangeServer(const TestCertificates& tls);
+  ~RangeServer();
+  RangeServer(const RangeServer&) = delete;
+  RangeServer& operator=(const RangeServer&) = delete;
+
+  // Serves the host file at `url_path` (e.g. "/f.bin"). "/redirect<url_path>" answers 302 to it.
+  void AddFile(const std::string& url_path, const std::filesystem::path& file);
+  // A path that answers 302 with this Location.
+  void AddRedirect(const std::string& url_path, const std::string& location);
+  int port() const { return port_; }
+  std::string Url(const std::string& url_path) const;
+
+  Faults& faults() { return faults_; }
+  int64_t bytes_sent() const { return bytes_sent_.load(); }
+  // Waits until no reply body is being sent (a client that went away has been noticed).
+  void WaitIdle() const;
+  int64_t requests() const { return requests_.load(); }
+  // "GET bytes=A-B" / "HEAD" lines of the requests so far.
+  std::vector<std::string> request_log() const;
+
+ private:
+  struct Conn;
+  void AcceptLoop();
+  void Serve(int fd);
+  bool Send(Conn& c, const char* data, size_t size);
+  bool Handle(Conn& c, const std::string& head);
+  bool SendBody(Conn& c, const std::filesystem::path& file, int64_t first, int64_t length);
+
+  bool tls_ = false;
+  void* ssl_ctx_ = nullptr;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::map<std::string, std::filesystem::path> files_;
+  std::map<std::string, std::string> redirects_;
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  Faults faults_;
+  std::atomic<int64_t> bytes_sent_{0};
+  std::atomic<int> sending_{0};
+  std::atomic<int64_t> requests_{0};
+};
+
+}  // namespace slicedl_test
