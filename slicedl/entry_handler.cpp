@@ -266,7 +266,12 @@ Result EntryHandler::transferLoop(CURLM* multi) {
       handleDoneMessages(multi);
       startNextSlice(multi, running);
     }
-    if (running <= 0 && !paused.load()) break;
+    if (running <= 0 && !paused.load()) {
+      // A transfer started just now may have ended inside its first perform: its message
+      // decides whether anything is left to do.
+      handleDoneMessages(multi);
+      if (!startNextSlice(multi, running)) break;
+    }
   }
   OutputVerbose(log, "Downloading end.\n");
   Result result = slice_manager_->finishDownload(true, multi);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -69,9 +70,20 @@ class DownloaderTest : public ::testing::Test {
     server->AddFile("/f", source);
     return server;
   }
-  static void Slices(Downloader& d, int n, int64_t size) {
+  // The downloader's own log, shown when a test fails.
+  void TearDown() override {
+    if (HasFailure()) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      std::fprintf(stderr, "--- downloader log ---\n%s", log_.c_str());
+    }
+  }
+  void Slices(Downloader& d, int n, int64_t size) {
     d.setThreadNumber(n);
     d.setOptions([&](slicedl::Options& o) {
+      o.verbose_functor = [this](const std::string& text) {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        log_ += text;
+      };
       o.slice_policy = slicedl::FIXED_NUM;
       o.slice_policy_value = std::max<int64_t>(1, std::min<int64_t>(n, size));
       o.ca_file = WindowsPathOf(Certificates().ca_cert);
@@ -79,6 +91,8 @@ class DownloaderTest : public ::testing::Test {
   }
 
   std::filesystem::path src_ = testing_support::MakeTempDir("src");
+  std::mutex log_mutex_;
+  std::string log_;
 };
 
 TEST_F(DownloaderTest, FilesArriveByteIdenticalOverHttpAndHttps) {
@@ -289,7 +303,7 @@ TEST_F(SlowDownloadTest, StopAnswersAtOnceWithCanceledAndKeepsTheIndex) {
 TEST_F(SlowDownloadTest, PauseHoldsTheServerStillAndResumeFinishes) {
   Downloader d;
   Slices(d, 4, 8 << 20);
-  server_->faults().rate_per_connection = 4000000;
+  server_->faults().rate_per_connection = 1000000;
   std::atomic<long long> done{0};
   auto future = d.start(server_->Url("/f"), "C:\\p\\f.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
   WaitForBytes(done, 1 << 20);
