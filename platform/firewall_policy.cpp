@@ -34,10 +34,12 @@ std::u16string RegSzText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-uint32_t OpenRules(bool write, RegistryKey* key) {
+enum class Open { kRead, kWrite, kCreate };
+
+uint32_t OpenRules(Open mode, RegistryKey* key) {
   const RegistryKey hklm = RegistryKey::Hive(RegHive::kLocalMachine);
-  if (write) return hklm.CreateSubKey(kFirewallRulesKey, kKeyRead | kKeyWrite, key);
-  return hklm.OpenSubKey(kFirewallRulesKey, kKeyRead, key);
+  if (mode == Open::kCreate) return hklm.CreateSubKey(kFirewallRulesKey, kKeyRead | kKeyWrite, key);
+  return hklm.OpenSubKey(kFirewallRulesKey, mode == Open::kWrite ? kKeyRead | kKeyWrite : kKeyRead, key);
 }
 
 std::u16string NewRuleId() {
@@ -101,7 +103,7 @@ std::optional<FirewallRule> ParseFirewallRule(std::u16string_view id, std::u16st
 std::vector<FirewallRule> FirewallRules::All() const {
   std::vector<FirewallRule> rules;
   RegistryKey key;
-  if (OpenRules(false, &key) != kErrorSuccess) return rules;
+  if (OpenRules(Open::kRead, &key) != kErrorSuccess) return rules;
   std::u16string id;
   uint32_t type = 0;
   std::vector<uint8_t> data;
@@ -129,13 +131,14 @@ uint32_t FirewallRules::Update(const FirewallRule& rule) {
       rule.application_name.find(u'|') != std::u16string::npos)
     return kErrorInvalidParameter;
   RegistryKey key;
-  if (const uint32_t err = OpenRules(true, &key); err != kErrorSuccess) return err;
+  if (const uint32_t err = OpenRules(Open::kCreate, &key); err != kErrorSuccess) return err;
   return key.SetValue(rule.id, kRegSz, RegSzBytes(FormatFirewallRule(rule)));
 }
 
 uint32_t FirewallRules::Remove(std::u16string_view name) {
   RegistryKey key;
-  if (OpenRules(true, &key) != kErrorSuccess) return kErrorSuccess;
+  if (const uint32_t err = OpenRules(Open::kWrite, &key); err != kErrorSuccess)
+    return err == kErrorFileNotFound ? kErrorSuccess : err;  // no rules at all: nothing to remove
   for (const FirewallRule& rule : All()) {
     if (!EqualsIgnoringAsciiCase(rule.name, name)) continue;
     if (const uint32_t err = key.DeleteValue(rule.id); err != kErrorSuccess) return err;
