@@ -20,7 +20,7 @@ class TestEngine : public InstallImpl {
     // Fails the stage of this state word with the exit code (0: no failure).
     InstallState fail_in = InstallState::Start;
     int32_t fail_code = 0;
-    // Waits in the download stage until Resume or Stop, then ends as the control word says.
+    // Starts paused: waits in the download stage until Resume or Stop, then ends as they say.
     bool wait_for_control = false;
     // Blocks in Run, deaf to Stop, until Release (a long Setup.exe).
     bool hang = false;
@@ -29,6 +29,7 @@ class TestEngine : public InstallImpl {
   TestEngine(const std::shared_ptr<IInstallNotify>& front_end, Script script)
       : InstallImpl(front_end), script_(std::move(script)) {
     components = script_.components;
+    if (script_.wait_for_control) SetControl(kControlPause);
   }
 
   int32_t Run() override {

@@ -94,14 +94,22 @@ TEST_F(InstallWrapperTest, ControlRequestsActOnlyForThisAppAndProduct) {
 }
 
 TEST_F(InstallWrapperTest, PauseHoldsTheTaskUntilResume) {
-  auto engine = std::make_shared<TestEngine>(front_end, TestEngine::Script{.wait_for_control = true});
+  auto engine = std::make_shared<TestEngine>(front_end, TestEngine::Script{});
   front_end->SetInstall(engine);
   InstallCtrl ctrl;
   ctrl.app_id = "com.example.app";
   ctrl.source = "abc";
   ctrl.code = 1;
   front_end->OnUserInstallCtrl(ctrl);
+  EXPECT_EQ(engine->control(), kControlPause);
+  ctrl.code = 0;
+  front_end->OnUserInstallCtrl(ctrl);
+  EXPECT_EQ(engine->control(), kControlRun);
+
+  auto held = std::make_shared<TestEngine>(front_end, TestEngine::Script{.wait_for_control = true});
+  front_end->SetInstall(held);
   ASSERT_TRUE(front_end->StartWorker());
+  while (front_end->states().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(front_end->states(), std::vector<InstallState>{InstallState::Start});
   ctrl.code = 0;
