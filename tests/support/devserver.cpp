@@ -94,7 +94,10 @@ std::string DevServer::HttpUrl(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(http_port_) + std::string(path);
 }
 
-void DevServer::SetFaults(const nlohmann::json& rules) { WriteAtomically(dir_ / "faults.json", rules.dump()); }
+void DevServer::SetFaults(const nlohmann::json& rules) {
+  // The generation makes the same rules written again a change (their counts start afresh).
+  WriteAtomically(dir_ / "faults.json", nlohmann::json{{"generation", ++generation_}, {"rules", rules}}.dump());
+}
 
 std::vector<nlohmann::json> DevServer::Requests() const {
   std::vector<nlohmann::json> all = ReadLines(dir_ / "requests.jsonl");

@@ -53,6 +53,7 @@ class DevServer {
   int https_port_ = -1;
   int http_port_ = -1;
   size_t skipped_ = 0;
+  int generation_ = 0;
 };
 
 }  // namespace testing_support

@@ -1,8 +1,6 @@
 // Fault rule parsing, matching and the switch file.
 #include "tools/velmora-devserver/fault_rules.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -66,6 +64,7 @@ FaultRule ParseFaultRule(const nlohmann::json& j) {
 
 std::vector<FaultRule> ParseFaultRules(const nlohmann::json& j) {
   std::vector<FaultRule> rules;
+  if (j.is_object() && j.contains("rules")) return ParseFaultRules(j["rules"]);
   if (j.is_object()) {
     rules.push_back(ParseFaultRule(j));
   } else if (j.is_array()) {
@@ -99,19 +98,17 @@ nlohmann::json FaultSwitches::Describe() const {
 
 void FaultSwitches::ReloadIfChanged() {
   if (switch_file_.empty()) return;
-  struct stat st {};
-  if (::stat(switch_file_.c_str(), &st) != 0) return;
-  const int64_t mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // Compared by content: a quick rewrite may keep the size and the coarse time stamp.
+  std::ifstream in(switch_file_, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   {
     std::lock_guard lock(mutex_);
-    if (st.st_ino == file_ino_ && mtime_ns == file_mtime_ns_ && st.st_size == file_size_) return;
-    file_ino_ = st.st_ino;
-    file_mtime_ns_ = mtime_ns;
-    file_size_ = st.st_size;
+    if (text == file_text_) return;
+    file_text_ = text;
   }
-  std::ifstream in(switch_file_, std::ios::binary);
   try {
-    Replace(ParseFaultRules(nlohmann::json::parse(in)));
+    Replace(ParseFaultRules(nlohmann::json::parse(text)));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-devserver: switch file %s ignored: %s\n", switch_file_.c_str(), e.what());
   }

@@ -2,8 +2,6 @@
 // connections, wrong bytes, ignored Range, rate limits). Set at start and replaced at run time.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -39,7 +37,8 @@ struct FaultRule {
 
 // Parses one rule; throws std::invalid_argument naming an unknown key or a wrong type.
 FaultRule ParseFaultRule(const nlohmann::json& j);
-// An array of rules (or one object).
+// An array of rules, one rule object, or {"rules": [...]} (other keys, such as a generation
+// count that makes a rewrite of the same rules count as a change, are ignored).
 std::vector<FaultRule> ParseFaultRules(const nlohmann::json& j);
 
 // The current rule set. The switch file, when named, replaces the set whenever it changes.
@@ -60,9 +59,7 @@ class FaultSwitches {
   mutable std::mutex mutex_;
   std::vector<FaultRule> rules_;
   std::filesystem::path switch_file_;
-  ino_t file_ino_ = 0;
-  int64_t file_mtime_ns_ = -1;
-  int64_t file_size_ = -1;
+  std::string file_text_;
 };
 
 }  // namespace devserver
