@@ -148,7 +148,10 @@ struct ProcessSpawner {
     std::vector<char*> envp = PointerArray(env_texts);
 
     pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, request.program.c_str(), spawn.actions(), spawn.attr(), argv.data(), envp.data());
+    const std::string exec_path = request.program_descriptor >= 0
+                                      ? "/proc/self/fd/" + std::to_string(request.program_descriptor)
+                                      : request.program.string();
+    const int err = ::posix_spawn(&pid, exec_path.c_str(), spawn.actions(), spawn.attr(), argv.data(), envp.data());
     if (err != 0) {
       result.error = StartError(err, request);
       return result;

@@ -57,6 +57,10 @@ struct SpawnRequest {
   std::filesystem::path program;       // the host executable (ELF, or a #! script with the run bit)
   std::vector<std::string> arguments;  // argv after argv[0], UTF-8
   std::optional<std::filesystem::path> working_folder;  // default: the caller's
+  // When set, the file open on this descriptor is what starts (through /proc/self/fd), so a
+  // file that was checked cannot be swapped under its path before it runs; `program` then only
+  // gives argv[0]. Set by HeldFile (held_file.h), the one owner of such descriptors.
+  int program_descriptor = -1;
 };
 
 struct SpawnResult {
