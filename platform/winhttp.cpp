@@ -334,7 +334,6 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
     req.path = Utf16ToUtf8(ex.url.path);
     req.headers.emplace("User-Agent", ex.user_agent);
     for (const auto& [name, value] : ex.headers) req.headers.emplace(name, value);
-    req.headers.emplace("Accept-Encoding", "identity");
     req.body = ex.body;
     std::optional<std::string> location;
     bool answered = false;
