@@ -21,11 +21,20 @@ nlohmann::json ReadMachineProfile(const std::filesystem::path& root) {
 }
 
 nlohmann::json MachineProfile() {
-  static std::mutex mutex;
-  static std::filesystem::path cached_root;
-  static struct timespec cached_mtime {};
-  static off_t cached_size = -1;
-  static nlohmann::json cached = nlohmann::json::object();
+  // Never destroyed: detached threads may still ask while the process exits.
+  struct Cache {
+    std::mutex mutex;
+    std::filesystem::path root;
+    struct timespec mtime {};
+    off_t size = -1;
+    nlohmann::json profile = nlohmann::json::object();
+  };
+  static Cache* const cache = new Cache();
+  std::mutex& mutex = cache->mutex;
+  std::filesystem::path& cached_root = cache->root;
+  struct timespec& cached_mtime = cache->mtime;
+  off_t& cached_size = cache->size;
+  nlohmann::json& cached = cache->profile;
 
   const std::filesystem::path root = MachineRoot();
   struct stat st {};

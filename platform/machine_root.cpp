@@ -56,8 +56,11 @@ std::filesystem::path MachineRootForEnvironment(const std::map<std::string, std:
 }
 
 std::filesystem::path MachineRoot() {
-  static std::mutex mutex;
-  static std::filesystem::path laid_out;
+  // Never destroyed: detached threads may still ask while the process exits.
+  static std::mutex* const mutex_object = new std::mutex();
+  static std::filesystem::path* const laid_out_path = new std::filesystem::path();
+  std::mutex& mutex = *mutex_object;
+  std::filesystem::path& laid_out = *laid_out_path;
 
   const std::filesystem::path root = Normalized(ConfiguredRoot([](const char* name) { return std::getenv(name); }));
   std::lock_guard lock(mutex);

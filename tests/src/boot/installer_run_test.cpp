@@ -1,0 +1,258 @@
+// The installer executable run end to end in fresh machine roots: its log, the first-install
+// record, the stamp's failure lines, the refusal of a second installer and the end banner.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/registry_helpers.h"
+#include "foundation/single_instance.h"
+#include "foundation/text_convert.h"
+#include "platform/known_folders.h"
+#include "platform/machine_profile.h"
+#include "platform/win_path.h"
+#include "src/install_config.h"
+#include "tests/support/test_root.h"
+
+namespace {
+
+const std::u16string kProductKey = u"SOFTWARE\\Halvorn\\Velmora";
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class InstallerRun : public ::testing::Test {
+ protected:
+  std::filesystem::path Installer() const { return testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe"; }
+
+  // A copy of the installer with the given bytes appended (a stamp, or damage).
+  std::filesystem::path CopyWithTail(const std::string& tail) {
+    const auto copy = testing_support::MakeTempDir("installer") / "VelmoraInstaller.exe";
+    std::ofstream(copy, std::ios::binary) << ReadAll(Installer()) << tail;
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy;
+  }
+
+  int Run(const std::filesystem::path& program, const std::string& options) {
+    const int status = std::system(("'" + program.string() + "' " + options + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Log() const {
+    return ReadAll(*platform::ToHostPath(platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora\\velmora_install.log")));
+  }
+
+  // The message of every log line of a function, in order.
+  std::vector<std::string> LinesOf(const std::string& function) const {
+    std::vector<std::string> out;
+    std::istringstream in(Log());
+    const std::string tag = "][" + function + "]: ";
+    for (std::string line; std::getline(in, line);)
+      if (const size_t at = line.find(tag); at != std::string::npos) out.push_back(line.substr(at + tag.size()));
+    return out;
+  }
+
+  // The parameters (as logged) of each report of an event.
+  std::vector<std::string> Reports(const std::string& event) const {
+    std::vector<std::string> out;
+    for (const std::string& line : LinesOf("Report"))
+      if (line.rfind("report " + event + " ", 0) == 0) out.push_back(line.substr(event.size() + 8));
+    return out;
+  }
+
+  // The product's version and its two programs, as an installation leaves them.
+  static void MarkProductInstalled() {
+  RegWriteString(RegRoot::kLocalMachine, kProductKey + u"\\Velmora", u"Version", u"2.0.0.1");
+  const std::u16string app = platform::KnownFolderPath(platform::KnownFolder::kProgramFiles) +
+                             u"\\Halvorn\\Velmora\\Application\\2.0.0.1\\";
+  std::filesystem::create_directories(*platform::ToHostPath(app));
+  std::ofstream(*platform::ToHostPath(app + u"VelmoraStore.exe")) << "x";
+  std::ofstream(*platform::ToHostPath(app + u"Velmora.exe")) << "x";
+  }
+
+  bool EndsWithEndBanner() const {
+    const std::string log = Log();
+    const size_t end = log.rfind(" log end\n");
+    return end != std::string::npos && log.find('[', end) == std::string::npos;
+  }
+
+  testing_support::ScopedMachineRoot root_;
+};
+
+TEST_F(InstallerRun, StampedSilentRunOnAFreshMachine) {
+  const auto dir = testing_support::MakeTempDir("stamp-json");
+  const std::string json = R"({"channel_id": 80000, "create_desktop_link": true, "version": "5.1.0.3", )"
+                           R"("client_pseudo_protocol": "velmora://app/x?rid=r1"})";
+  std::ofstream(dir / "install.json") << json;
+  const auto stamped = dir / "VelmoraInstaller.exe";
+  ASSERT_EQ(Run(testing_support::BuildDir() / "bin" / "velmora-stamp",
+                "'" + Installer().string() + "' '" + (dir / "install.json").string() + "' -o '" + stamped.string() + "'"),
+            0);
+  const auto leftovers = root_.path() / "drives/C/Users" / platform::UserName() / "AppData/Local/Temp/Halvorn/Velmora/install-resources";
+  std::filesystem::create_directories(leftovers / "old");
+  std::ofstream(leftovers / "old" / "7za.dll") << "x";
+
+  EXPECT_EQ(Run(stamped, "--mode=2"), 0);
+  const auto init = LinesOf("Initialize");
+  ASSERT_FALSE(init.empty());
+  EXPECT_EQ(init.front(), "[cmd]: " + stamped.string() + " --mode=2");
+  const std::string cut = R"({"channel_id": 80000, "create_desktop_link": true, "version": "5.1.0.3", )"
+                          R"("client_pseudo_protocol": ""})";
+  EXPECT_EQ(LinesOf("InitInstallConfig"), std::vector<std::string>{"install source: " + json});
+  EXPECT_EQ(LinesOf("Init"), (std::vector<std::string>{"install version: 5.1.0.3", "set channel id: 80000",
+                                                        "ipc init as 10008 (no IPC layer in this build)"}));
+  EXPECT_EQ(LinesOf("ParseCmd"), std::vector<std::string>{"[PullupType]: 1 [InstallMode]: 2"});
+  EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 80000u);
+  EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u""), Utf8ToWide(cut));
+  EXPECT_FALSE(std::filesystem::exists(leftovers));
+  EXPECT_TRUE(EndsWithEndBanner());
+}
+
+TEST_F(InstallerRun, InstalledMachineKeepsItsRecord) {
+  MarkProductInstalled();
+  EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), "--mode=2"), 0);
+  EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 7), 7u);
+  EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u"none"), u"none");
+  for (const std::string& line : LinesOf("Init")) EXPECT_EQ(line.find("set channel id"), std::string::npos);
+}
+
+TEST_F(InstallerRun, EachStampFailureHasItsLine) {
+  const std::string good = MakeInstallConfigStamp(R"({"channel_id": 80000})", 2);
+  auto patched = [&](size_t offset, const std::string& bytes) {
+    std::string s = good;
+    s.replace(s.size() - kInstallConfigTrailerSize + offset, bytes.size(), bytes);
+    return s;
+  };
+  const std::string md5 = good.substr(good.size() - 34, 32);
+  std::string lower = md5;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string options;
+    std::vector<std::string> read_lines;  // of ReadInstallConfig
+    std::string parse_line;               // of InitInstallConfig after "install source: ..."
+    uint64_t channel;
+  } cases[] = {
+      {"no block", "", "", {"compare magic failed."}, "parse install json failed: ", 2000},
+      {"wrong magic", patched(0, "\x01\x02"), "", {"compare magic failed."}, "parse install json failed: ", 2000},
+      {"N = 0", patched(2, std::string(4, '\0')), "", {"compare magic failed."}, "parse install json failed: ", 2000},
+      {"N beyond the file", patched(2, "\xFF\xFF\xFF\x7F"), "", {"ReadFile failed."}, "parse install json failed: ", 2000},
+      {"MD5 mismatch", patched(6, "00"), "", {"install json md5 mismatch"}, "parse install json failed: ", 2000},
+      {"upper-case MD5", good, "", {}, "", 80000},
+      {"lower-case MD5", patched(6, lower), "", {}, "", 80000},
+      {"NUL padding", MakeInstallConfigStamp(R"({"channel_id": 80000})", 13), "", {}, "", 80000},
+      {"from-source given", patched(6, "00"), "'--from-source={\"channel_id\": 7}'", {}, "", 7},
+      {"from-source empty", good, "--from-source=", {}, "parse install json failed: ", 2000},
+      {"a type error", MakeInstallConfigStamp(R"({"channel_id": 80000, "install_mode": true})", 2), "", {},
+       "parse install json failed: [json.exception.type_error.302] type must be number, but is boolean raw: "
+       R"({"channel_id": 80000, "install_mode": true})",
+       2000},
+      {"a JSON array as root", MakeInstallConfigStamp("[80000]", 2), "", {}, "", 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedMachineRoot root;
+    EXPECT_EQ(Run(CopyWithTail(c.tail), "--mode=2 " + c.options), 0);
+    EXPECT_EQ(LinesOf("ReadInstallConfig"), c.read_lines);
+    const auto lines = LinesOf("InitInstallConfig");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("install source: ", 0), 0u);
+    if (c.parse_line.empty()) {
+      EXPECT_EQ(lines.size(), 1u);
+    } else {
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[1].rfind(c.parse_line, 0), 0u) << lines[1];
+    }
+    EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), c.channel);
+  }
+}
+
+TEST_F(InstallerRun, ForcedChannelIsLoggedAndRecorded) {
+  EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), "--mode=2 --force-channel=90000"), 0);
+  EXPECT_EQ(LinesOf("ParseCmd").front(), "[ForceChannel][Origin]:80000 [Force]: 90000");
+  EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 90000u);
+}
+
+// A process that holds the installer mutex until it is killed.
+pid_t StartHolder(const std::string& name, bool global) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const char ok = IsInstanceRunning(name, global) ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    for (;;) pause();
+  }
+  char got = 0;
+  (void)!read(ready[0], &got, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return got == '0' ? pid : -1;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST_F(InstallerRun, SecondInstallerEndsAtOnceWithExitCodeZero) {
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 2000})", 2));
+  const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
+  ASSERT_GT(holder, 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(installer, "--mode=2"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const auto silent = LinesOf("Initialize");
+  EXPECT_NE(std::find(silent.begin(), silent.end(), "another installer holds \"VelmoraInstaller.exe\": this one ends"),
+            silent.end());
+  EXPECT_TRUE(LinesOf("ShowTinyMessageBox").empty());
+  const auto errors = Reports("rk_error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(R"("error_code":"101")"), std::string::npos) << errors[0];
+  EXPECT_TRUE(LinesOf("Exec").empty());
+  EXPECT_TRUE(EndsWithEndBanner());
+
+  // With a window the box comes up (and the log shows it); a download-only run is not refused.
+  EXPECT_EQ(Run(installer, ""), 0);
+  EXPECT_EQ(LinesOf("ShowTinyMessageBox").size(), 1u);
+  EXPECT_EQ(Run(installer, "--mode=2 --install-action=1"), 0);
+  EXPECT_EQ(LinesOf("Exec").size(), 1u);
+
+  Kill(holder);
+  EXPECT_EQ(Run(installer, "--mode=2"), 0);
+  EXPECT_EQ(LinesOf("Exec").size(), 2u);  // the installer ran this time
+}
+
+TEST_F(InstallerRun, InstalledMachineMakesNoSecondInstallerTest) {
+  MarkProductInstalled();
+  const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(Run(CopyWithTail(""), "--mode=2"), 0);
+  EXPECT_EQ(LinesOf("Exec").size(), 1u);
+  EXPECT_TRUE(Reports("rk_error").empty());
+  Kill(holder);
+}
+
+TEST_F(InstallerRun, SecondDownloadOnlyRunOfTheSameChannelIsRefused) {
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 2000})", 2));
+  const pid_t holder = StartHolder("VelmoraInstaller.exe-2000", true);  // the test runs elevated (as root)
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(Run(installer, "--mode=2 --install-action=1 --force-channel=2001"), 0);
+  EXPECT_EQ(LinesOf("Exec").size(), 1u);
+  EXPECT_EQ(Run(installer, "--mode=2 --install-action=1"), 0);
+  EXPECT_EQ(LinesOf("Exec").size(), 1u);
+  EXPECT_EQ(Reports("rk_error").size(), 1u);
+  Kill(holder);
+}
+
+}  // namespace
