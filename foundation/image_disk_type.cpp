@@ -1,0 +1,44 @@
+// The image-disk type: a scan on a detached thread, a registry value between runs.
+#include "foundation/image_disk_type.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "foundation/drive_map.h"
+#include "foundation/path_manager.h"
+#include "foundation/registry_helpers.h"
+
+namespace {
+
+std::atomic<int32_t> g_image_disk_type{-1};
+
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+}  // namespace
+
+void DetectImageDiskType() {
+  DriveMap drives;
+  drives.ScanDisks(false);
+  uint64_t value = 0;
+  if (!drives.candidate_letters().empty()) {
+    const std::u16string folder = PathManager::Instance().GetKindAppFolder(ProductKind::Image);
+    const bool has_root = folder.size() >= 2 && folder[1] == u':';
+    if (has_root)
+      for (char16_t letter : drives.candidate_letters())
+        if (Lower(letter) == Lower(folder[0])) value = 1;
+  }
+  RegWriteQword(RegRoot::kLocalMachine, PathManager::Instance().GetRegistryKey(ProductKind::Other),
+                u"VDIImageDiscType", value);
+}
+
+int32_t GetImageDiskType() {
+  if (const int32_t known = g_image_disk_type.load(); known != -1) return known;
+  static std::once_flag detection_started;
+  std::call_once(detection_started, [] { std::thread(DetectImageDiskType).detach(); });
+  const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
+  if (!HklmQwordExists(key, u"VDIImageDiscType")) return 0;
+  const auto stored = static_cast<int32_t>(RegReadQword(RegRoot::kLocalMachine, key, u"VDIImageDiscType", 0));
+  g_image_disk_type = stored;
+  return stored;
+}
