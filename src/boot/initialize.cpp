@@ -15,6 +15,7 @@
 #include "foundation/elevation.h"
 #include "foundation/firewall_rule.h"
 #include "foundation/logger.h"
+#include "foundation/module_info.h"
 #include "foundation/path_manager.h"
 #include "foundation/registry_helpers.h"
 #include "foundation/single_instance.h"
@@ -74,9 +75,7 @@ std::shared_ptr<InstallWrapper> MakeFrontEnd() {
 
 void SetUpUiKit(platform::ModuleHandle instance) {
   DuiLib::CPaintManagerUI::SetInstance(instance);
-  std::u16string folder = ModuleFileName();
-  folder.resize(folder.find_last_of(u'\\') == std::u16string::npos ? 0 : folder.find_last_of(u'\\') + 1);
-  DuiLib::CPaintManagerUI::SetResourcePath(folder);
+  DuiLib::CPaintManagerUI::SetResourcePath(GetCurrentModuleDir() + u"\\");
   DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_RESOURCETYPE::UILIB_ZIPRESOURCE);
   if (const auto skin = platform::FindResource(instance, u"ZIPRES", kSkinResourceId); skin && !skin->empty())
     DuiLib::CPaintManagerUI::SetResourceZip(skin->data(), skin->size());
