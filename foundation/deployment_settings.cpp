@@ -27,6 +27,8 @@ std::optional<std::string> BuiltInDefault(std::string_view key) {
       {kReportHost, "report.velmora.invalid"},
       {kHttpConnectTimeoutMs, "60000"},
       {kHttpStallTimeoutMs, "30000"},
+      {kFeedbackGroupNumber, "100000001"},
+      {kFeedbackGroupLink, "http://group.velmora.invalid/join?group_id=100000001&auth=velmora-feedback"},
   };
   for (const Entry& e : kDefaults)
     if (e.key == key) return std::string(e.value);

@@ -20,6 +20,9 @@ inline constexpr std::string_view kReportPublicKey = "report_public_key";
 inline constexpr std::string_view kTrustedSigners = "trusted_signers";
 inline constexpr std::string_view kHttpConnectTimeoutMs = "http_connect_timeout_ms";
 inline constexpr std::string_view kHttpStallTimeoutMs = "http_stall_timeout_ms";
+// The maker's feedback chat group that the windows offer for help (number and join link).
+inline constexpr std::string_view kFeedbackGroupNumber = "feedback_group_number";
+inline constexpr std::string_view kFeedbackGroupLink = "feedback_group_link";
 
 // "api_host" -> "VELMORA_API_HOST".
 std::string EnvironmentName(std::string_view key);

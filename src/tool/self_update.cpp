@@ -16,6 +16,7 @@
 #include "platform/held_file.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
+#include "src/common/env_info.h"
 #include "src/common/http_request.h"
 #include "src/global_config.h"
 #include "src/tool/code_signature.h"
@@ -27,8 +28,11 @@ namespace {
 
 constexpr const char* kPolicyPath = "/velmora_pc/velmora_get_downloader_policy";
 
-// The client environment record of the request.
-nlohmann::json EnvInfoJson() { return nlohmann::json::object(); }
+nlohmann::json EnvInfoJson() {
+  nlohmann::json j;
+  to_json(j, GetEnvInfo());
+  return j;
+}
 
 }  // namespace
 
