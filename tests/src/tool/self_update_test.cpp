@@ -134,7 +134,8 @@ TEST_F(SelfUpdateTest, RequestCarriesTheReportDataAndVersionToTheChosenHost) {
     EXPECT_EQ(body["report_data"], R"({"channel_id":9})");
     EXPECT_EQ(body["version"], "5.1.0.9");
     EXPECT_TRUE(body["env_info"].is_object());
-    EXPECT_EQ(log[0]["body"].get<std::string>().find(' '), std::string::npos);
+    EXPECT_EQ(body.dump(), log[0]["body"]);  // compact
+    EXPECT_EQ(body["env_info"].size(), 28u);
   }
 }
 
