@@ -183,6 +183,27 @@ TEST_F(InstallerRun, ForcedChannelIsLoggedAndRecorded) {
   EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 90000u);
 }
 
+TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"install_mode": 2})", 2));
+  const struct {
+    const char* options;
+    const char* front_end;
+  } cases[] = {
+      {"", "silent front end"},  // the JSON's mode
+      {"--mode=2 --install-ui=1", "silent front end"},
+      {"--mode=0 --install-ui=1", "sdk window"},
+      {"--mode=1", "install window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    testing_support::ScopedMachineRoot root;
+    EXPECT_EQ(Run(installer, c.options), 0);
+    const auto exec = LinesOf("Exec");
+    ASSERT_EQ(exec.size(), 1u);
+    EXPECT_EQ(exec[0].rfind(c.front_end, 0), 0u) << exec[0];
+  }
+}
+
 // A process that holds the installer mutex until it is killed.
 pid_t StartHolder(const std::string& name, bool global) {
   int ready[2];
