@@ -1,0 +1,75 @@
+// Connections to a named channel: open, connect as sender or receiver, send byte messages of any
+// length, receive whole messages with a time-out, disconnect, close. Names and layouts are shared
+// with the peer processes; failures are a false or empty result plus one line, never a throw.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "ipc/channel/buffer.h"
+#include "ipc/channel/mutex.h"
+#include "ipc/channel/ring.h"
+#include "ipc/channel/shm.h"
+#include "ipc/channel/waiter.h"
+
+namespace conn {
+
+enum mode : uint32_t { sender = 0, receiver = 1 };
+
+// How long a send that must not wait (time-out 0) still gives a live receiver to make room
+// before it overwrites: a ring that is full only for a moment never costs a receiver its place.
+inline constexpr uint32_t kFullRingGraceMs = 250;
+
+// One open connection. Used by one thread at a time, except that disconnect may come from another.
+struct handle {
+  // The info part.
+  std::string name;
+  bool global = true;
+  uint32_t cc_id = 0;
+  waiter cc_waiter;  // receivers came or went
+  waiter wt_waiter;  // a slot may have become free
+  waiter rd_waiter;  // an element was placed
+  shm::handle acc;   // the channel's message-id counter
+  // Ours, beside the shared formats: held by a sender for a whole message, so two writers never
+  // race for one slot and the elements of a cut message stay together.
+  mutex writer_lock;
+
+  // The queue part.
+  std::atomic<uint32_t> receiver_bit{0};
+  shm::handle queue;
+  ring::segment* elems = nullptr;
+  uint32_t rd = 0;
+  uint32_t empty_pops = 0;  // in a row
+
+  // Cut messages being put together, by message id.
+  struct partial {
+    size_t filled = 0;
+    buffer whole;
+  };
+  std::unordered_map<uint32_t, partial> pieces;
+
+  // Times this receiver found itself dropped or lapped and registered again, and the elements it
+  // missed on those occasions.
+  uint64_t rejoins = 0;
+  uint64_t lost_elements = 0;
+};
+
+// The kernel names of a channel's objects.
+std::string queue_segment_name(const std::string& channel);
+
+// Never fails as a whole: a part that cannot be opened stays empty and what needs it fails later.
+void open(handle* h, const char* name, bool global);
+bool connect(handle* h, mode m);
+// Time-out 0: never wait for room beyond the short grace above, then overwrite; above 0: wait up
+// to that long per element for room before overwriting.
+bool send(handle* h, const void* data, size_t size, uint32_t tm);
+// An empty buffer on time-out or failure; `tm` bounds each wait for an element.
+buffer recv(handle* h, uint32_t tm);
+void disconnect(handle* h);
+// Disconnects and frees `h` (allocated with new).
+void close(handle* h);
+
+}  // namespace conn
