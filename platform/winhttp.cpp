@@ -26,9 +26,6 @@ namespace {
 constexpr size_t kMaxQueuedBytes = 4 << 20;
 constexpr int64_t kNoLimitMs = 24LL * 3600 * 1000;
 
-std::string Narrow(std::u16string_view s) { return Utf16ToUtf8(s); }
-std::u16string Wide(std::string_view s) { return Utf8ToUtf16(s); }
-
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -113,15 +110,15 @@ bool IsRedirect(int status) {
 // Location against the URL it came from: absolute, scheme-relative, absolute path or relative.
 std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::string& location) {
   uint32_t error = 0;
-  if (location.find("://") != std::string::npos) return CrackUrl(Wide(location), error);
+  if (location.find("://") != std::string::npos) return CrackUrl(Utf8ToUtf16(location), error);
   UrlParts next = base;
-  if (location.rfind("//", 0) == 0) return CrackUrl((base.secure ? u"https:" : u"http:") + Wide(location), error);
+  if (location.rfind("//", 0) == 0) return CrackUrl((base.secure ? u"https:" : u"http:") + Utf8ToUtf16(location), error);
   if (!location.empty() && location[0] == '/') {
-    next.path = Wide(location);
+    next.path = Utf8ToUtf16(location);
   } else {
     std::u16string dir = base.path.substr(0, base.path.find(u'?'));
     dir = dir.substr(0, dir.rfind(u'/') + 1);
-    next.path = (dir.empty() ? u"/" : dir) + Wide(location);
+    next.path = (dir.empty() ? u"/" : dir) + Utf8ToUtf16(location);
   }
   return next;
 }
@@ -197,19 +194,19 @@ ProxyConfig CurrentUserProxyConfig() {
     list += std::string("https=") + https;
   if (const char* http = GetEnv({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}))
     list += (list.empty() ? "" : ";") + std::string("http=") + http;
-  config.proxy = Wide(list);
+  config.proxy = Utf8ToUtf16(list);
   if (const char* no_proxy = GetEnv({"no_proxy", "NO_PROXY"})) {
     std::string bypass = no_proxy;
     for (char& c : bypass)
       if (c == ',') c = ';';
-    config.bypass = Wide(bypass);
+    config.bypass = Utf8ToUtf16(bypass);
   }
   return config;
 }
 
 bool ProxyBypassed(std::u16string_view host_w, std::u16string_view bypass_w) {
-  const std::string host = Narrow(host_w);
-  const std::string bypass = Narrow(bypass_w);
+  const std::string host = Utf16ToUtf8(host_w);
+  const std::string bypass = Utf16ToUtf8(bypass_w);
   size_t start = 0;
   while (start <= bypass.size()) {
     size_t end = bypass.find_first_of("; ", start);

@@ -194,8 +194,19 @@ TEST_F(DevServerTest, FaultSwitchesChangeBetweenRequests) {
   EXPECT_EQ(loop.status, 302);
   EXPECT_NE(loop.headers.find("Location: /loop"), std::string::npos);
 
-  const auto log = server.WaitForRequests(8);
-  ASSERT_EQ(log.size(), 8u);
+  // The control endpoint replaces the set too, and is not logged.
+  CURL* curl = curl_easy_init();
+  const std::string control = server.HttpUrl("/_control/faults");
+  const std::string rules = R"([{"path":"/files/data.bin","status":418}])";
+  curl_easy_setopt(curl, CURLOPT_URL, control.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, rules.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(Fetch(server, url).status, 418);
+
+  const auto log = server.WaitForRequests(9);
+  ASSERT_EQ(log.size(), 9u);
   EXPECT_EQ(log[2]["bytes_sent"], 100);
   EXPECT_EQ(log[0]["fault"], 0);
   EXPECT_FALSE(log[1].contains("fault"));

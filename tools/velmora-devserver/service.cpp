@@ -216,7 +216,9 @@ void Service::Install(httplib::Server& server, const std::string& scheme) {
 
   server.Get(R"(/files/.*)", [this](const httplib::Request& req, httplib::Response& res) { AnswerFile(req, res); });
   server.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { AnswerApi(req, res); });
-  server.Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res,
+  // Handlers that read the body themselves are tried before all others: this one leaves the
+  // control paths alone.
+  server.Post(R"((?!/_control/).*)", [this](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
     std::string body;
     nlohmann::json fields = nlohmann::json::array();
