@@ -13,6 +13,7 @@
 #include "foundation/process_finder.h"
 #include "foundation/shell_execute.h"
 #include "foundation/url_query.h"
+#include "ipc/ipc_manager.h"
 #include "src/global_config.h"
 #include "platform/win_path.h"
 
@@ -36,8 +37,16 @@ std::string InstallJsonValue(const char* key) {
   }
 }
 
-// IPC message 10003 to the store client (10001); false while no message layer can reach it.
-bool SendPseudoProtocolToStore(const std::string& /*url*/) { return false; }
+constexpr auto kStoreClient = static_cast<ipc::ClientType>(10001);
+constexpr int32_t kPseudoProtocolMessage = 10003;
+
+// The URL as IPC message 10003 to the store client, on the global channel.
+bool SendPseudoProtocolToStore(const std::string& url) {
+  auto packet = std::make_shared<ipc::IpcPacket>(ipc::IpcManager::GetInstance().client_type, kStoreClient,
+                                                 kPseudoProtocolMessage, nlohmann::json{{"content", url}},
+                                                 /*handle_self_ipc=*/true);
+  return ipc::SendPacket(packet, true);
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -22,9 +23,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/ipc_manager.h"
 #include "platform/machine_root.h"
 
 namespace {
+
+constexpr auto kStoreClient = static_cast<ipc::ClientType>(10001);
+constexpr int32_t kPseudoProtocolMessage = 10003;
 
 std::atomic<bool> g_stop{false};
 
@@ -66,18 +71,30 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
 
-  Record record;
+  // Shared with the handlers, which run on threads of their own and may outlive main's frame.
+  const auto record = std::make_shared<Record>();
   nlohmann::json args = nlohmann::json::array();
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  record.Write({{"event", "start"}, {"argv", args}});
+  record->Write({{"event", "start"}, {"argv", args}});
 
   const int64_t linger_ms = LingerMs();
   if (linger_ms > 0) {
-    record.Write({{"event", "ready"}});
+    ipc::IpcManager& manager = ipc::IpcManager::GetInstance();
+    manager.msg_handler.RegisterHandler({kPseudoProtocolMessage, [record](std::shared_ptr<ipc::IpcPacket> packet) {
+      const nlohmann::json fields{{"from", static_cast<int32_t>(packet->from)},
+                                  {"to", static_cast<int32_t>(packet->to)},
+                                  {"msg_id", packet->msg_id},
+                                  {"data", packet->data}};
+      record->Write({{"event", "ipc"}, {"packet", fields}});
+      return true;
+    }});
+    manager.Init(kStoreClient);
+    record->Write({{"event", "ready"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger_ms);
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    manager.Stop();
   }
-  record.Write({{"event", "exit"}});
+  record->Write({{"event", "exit"}});
   return 0;
 }

@@ -17,6 +17,8 @@
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
+#include "platform/process.h"
+#include "tests/support/test_child.h"
 #include "tests/support/test_root.h"
 
 namespace fs = std::filesystem;
@@ -189,6 +191,24 @@ TEST_F(LaunchMarketTest, AMissingStoreProgramIsLoggedAndFalse) {
   EXPECT_THAT(StopLogAndRead(), ::testing::HasSubstr(
                                     "[LaunchMarketEx]: execute store fail, error_code: 2, protocol_string: "
                                     "velmora://client/windowActive?x=1"));
+}
+
+TEST_F(LaunchMarketTest, AStoreThatIsNotReachableStillGetsItsProgramStarted) {
+  Logger::Instance().Start("velmora_install", std::ios::app);
+  PlaceStorePeer();
+  // A process of the store's name that does not listen on IPC.
+  const fs::path deaf = testing_support::MakeTempDir("deaf") / "VelmoraStore.exe";
+  testing_support::PlaceTestChild(deaf, {{"sleep_ms", -1}});
+  auto running = platform::SpawnProcess({deaf, {}, std::nullopt});
+  ASSERT_TRUE(running.process);
+
+  const std::string url = "velmora://client/windowActive?velmora_downloader_channel_id=1";
+  EXPECT_TRUE(LaunchMarketEx(url));
+  const auto record = WaitForRecord("start");
+  running.process->Terminate();
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record[0]["argv"], nlohmann::json({"--from", "1002", "--pseudo-protocol", url}));
+  EXPECT_THAT(StopLogAndRead(), ::testing::HasSubstr("[LaunchMarketEx]: ipc pseudo protocol fail, protocol_string: " + url));
 }
 
 }  // namespace
