@@ -14,6 +14,8 @@
 namespace slicedl {
 namespace {
 
+constexpr long kReceiveBufferSize = 512 * 1024;
+
 bool ParseNumber(std::string_view text, int64_t& out) {
   if (text.empty()) return false;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -85,6 +87,8 @@ Result Slice::start(CURLM* multi, int64_t buffer_size, int64_t max_speed) {
     SetOption(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(max_speed),
               "curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, (curl_off_t)max_speed)", log);
   SetOption(curl_, CURLOPT_FORBID_REUSE, 0L, "curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L)", log);
+  // Larger receive blocks: fewer callbacks and copies per byte on a fast link.
+  SetOption(curl_, CURLOPT_BUFFERSIZE, kReceiveBufferSize, "curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 512 KiB)", log);
   SetOption(curl_, CURLOPT_WRITEFUNCTION, &Slice::WriteBodyCallback,
             "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)", log);
   SetOption(curl_, CURLOPT_WRITEDATA, static_cast<void*>(this), "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)", log);

@@ -134,70 +134,20 @@ TEST_F(DownloaderTest, OneGibSparseFileWithSixteenSlices) {
   std::filesystem::remove(Host("C:\\dl\\big.bin"));
 }
 
-struct FaultCase {
-  const char* name;
-  std::function<void(slicedl_test::Faults&)> set;
-  Result expected;
-  bool with_hash = false;
-  int threads = 4;
-  std::function<void(slicedl::Options&)> options = nullptr;
-};
-
-TEST_F(DownloaderTest, ServerFaultsEndInTheirResultsNeverInWrongBytes) {
+// The local service's fault switches are exercised in devserver_faults_test.cpp; it has no
+// switch for a 206 that answers another range than the one asked.
+TEST_F(DownloaderTest, AReplyForAnotherRangeIsNeverWritten) {
   const int64_t size = 300007;
   const auto source = Source("s", size);
-  std::string md5;
-  ASSERT_EQ(slicedl::GetFileMD5(WindowsPathOf(source), nullptr, md5), slicedl::SUCCESSED);
-  const FaultCase cases[] = {
-      // Degrades to one whole-file connection and still arrives intact.
-      {"range ignored", [](auto& f) { f.ignore_range = true; }, slicedl::SUCCESSED, true},
-      {"cut connection", [](auto& f) { f.cut_after = 20000; }, slicedl::SLICE_DOWNLOAD_FAILED},
-      {"wrong bytes", [](auto& f) { f.corrupt_offset = 123456; }, slicedl::HASH_VERIFY_NOT_PASS, true},
-      {"404 on HEAD", [](auto& f) { f.head_404 = true; }, slicedl::FETCH_FILE_INFO_FAILED},
-      {"error status on GET", [](auto& f) { f.get_status = 500; }, slicedl::SLICE_DOWNLOAD_FAILED},
-      {"Content-Range of another range", [](auto& f) { f.wrong_content_range = true; },
-       slicedl::SLICE_DOWNLOAD_FAILED},
-      {"stalled body under a low-speed limit", [](auto& f) { f.stall_after = 1000; }, slicedl::SLICE_DOWNLOAD_FAILED,
-       false, 1,
-       [](slicedl::Options& o) {
-         o.min_speed = 1000;
-         o.min_speed_duration = 1;
-       }},
-  };
-  int n = 0;
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = Serve(source);
-    c.set(server->faults());
-    Downloader d;
-    Slices(d, c.threads, size);
-    d.setOptions([&](slicedl::Options& o) {
-      if (c.with_hash) o.hash_value = md5;
-      if (c.options) c.options(o);
-    });
-    const std::string target = fmt::format("C:\\faults\\{}.bin", n++);
-    EXPECT_EQ(Download(d, server->Url("/f"), target), c.expected);
-    if (c.expected == slicedl::SUCCESSED) {
-      EXPECT_TRUE(SameFiles(Host(target), source));
-    } else {
-      EXPECT_FALSE(Exists(target));
-    }
-    // No error page ever lands in the temporary file.
-    if (Exists(target + ".slicedl")) {
-      EXPECT_EQ(slicedl_test::ReadText(Host(target + ".slicedl")).find("error page"), std::string::npos);
-    }
-  }
-}
-
-TEST_F(DownloaderTest, SizeZeroFromTheServerGivesAnEmptyFileAndNoSideFiles) {
-  const auto source = Source("s", 4096);
   auto server = Serve(source);
-  server->faults().size_zero = true;
+  server->faults().wrong_content_range = true;
   Downloader d;
-  ASSERT_EQ(Download(d, server->Url("/f"), "C:\\z\\empty.bin"), slicedl::SUCCESSED);
-  EXPECT_EQ(std::filesystem::file_size(Host("C:\\z\\empty.bin")), 0u);
-  EXPECT_FALSE(Exists("C:\\z\\empty.bin.slicedl"));
-  EXPECT_FALSE(Exists("C:\\z\\empty.bin.sliceindex"));
+  Slices(d, 4, size);
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\cr\\f.bin"), slicedl::SLICE_DOWNLOAD_FAILED);
+  EXPECT_FALSE(Exists("C:\\cr\\f.bin"));
+  // Nothing of the misplaced replies reached the temporary file.
+  const std::string tmp = slicedl_test::ReadText(Host("C:\\cr\\f.bin.slicedl"));
+  EXPECT_EQ(tmp, std::string(static_cast<size_t>(size), '\0'));
 }
 
 TEST_F(DownloaderTest, HashFailureIsDownloadedAgainNextTime) {

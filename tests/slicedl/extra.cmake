@@ -9,5 +9,5 @@ target_link_libraries(slicedl-testserver PRIVATE slicedl_test_server)
 if(TARGET slicedl_tests)
   target_link_libraries(slicedl_tests PRIVATE slicedl_test_server)
   # The crash/restart test runs the command-line front.
-  add_dependencies(slicedl_tests slicedl-get)
+  add_dependencies(slicedl_tests slicedl-get velmora-devserver)
 endif()

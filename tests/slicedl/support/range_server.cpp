@@ -202,19 +202,17 @@ bool RangeServer::Handle(Conn& c, const std::string& head) {
   };
   if (!location.empty()) return reply(302, "Found", "Location: " + location + "\r\n", "");
   if (file.empty()) return reply(404, "Not Found", "", "not found");
-  if (is_head && faults_.head_404) return reply(404, "Not Found", "", "not found");
-  if (!is_head && faults_.get_status != 0) return reply(faults_.get_status, "Error", "", "error page body");
   std::error_code ec;
   const int64_t size = static_cast<int64_t>(std::filesystem::file_size(file, ec));
   if (ec) return reply(500, "Error", "", "");
   if (is_head) {
-    const int64_t shown = faults_.size_zero ? 0 : size;
-    const std::string text = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(shown) + "\r\n\r\n";
+    const std::string text =
+        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
     return Send(c, text.data(), text.size());
   }
   int64_t first = 0, last = size - 1;
   bool partial = false;
-  if (!range.empty() && !faults_.ignore_range && range.rfind("bytes=", 0) == 0) {
+  if (!range.empty() && range.rfind("bytes=", 0) == 0) {
     const std::string spec = range.substr(6);
     const size_t dash = spec.find('-');
     first = std::atoll(spec.substr(0, dash).c_str());
@@ -255,18 +253,6 @@ bool RangeServer::SendBody(Conn& c, const std::filesystem::path& file, int64_t f
       const auto due = began + std::chrono::microseconds(sent * 1000000 / rate);
       while (std::chrono::steady_clock::now() < due && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const int64_t cut = faults_.cut_after;
-    if (cut >= 0 && sent >= cut) {
-      ok = false;
-      break;
-    }
-    if (cut >= 0) want = std::min<size_t>(want, static_cast<size_t>(cut - sent));
-    const int64_t stall = faults_.stall_after;
-    if (stall >= 0 && sent >= stall) {
-      while (!stopping_ && faults_.stall_after >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    if (stall >= 0) want = std::min<size_t>(want, static_cast<size_t>(stall - sent));
     const ssize_t n = ::pread(fd, block.data(), want, first + sent);
     if (n <= 0) {
       ok = false;

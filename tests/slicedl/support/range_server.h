@@ -1,5 +1,5 @@
 // A small HTTP/1.1 file server on 127.0.0.1 (plain or TLS) for the downloader's tests and
-// benchmarks: HEAD, single byte ranges, keep-alive, and switchable faults.
+// benchmarks: HEAD, single byte ranges, keep-alive, a rate cap and a live byte count.
 #pragma once
 
 #include <atomic>
@@ -14,16 +14,12 @@
 
 namespace slicedl_test {
 
+// The local service (velmora-devserver) has the general fault switches; these are what the
+// tests need beyond it: a rate cap with a live byte count, and a 206 for another range.
 struct Faults {
-  std::atomic<bool> ignore_range{false};   // answer every GET with 200 and the whole file
-  std::atomic<int64_t> cut_after{-1};      // close a reply's connection after this many body bytes
-  std::atomic<int64_t> corrupt_offset{-1}; // send the byte at this file offset inverted
-  std::atomic<bool> head_404{false};
-  std::atomic<bool> size_zero{false};      // HEAD says Content-Length: 0
-  std::atomic<int64_t> stall_after{-1};    // stop sending after this many body bytes of a reply
+  std::atomic<int64_t> corrupt_offset{-1};      // send the byte at this file offset inverted
   std::atomic<int64_t> rate_per_connection{0};  // bytes per second per reply, 0 = no cap
   std::atomic<bool> wrong_content_range{false}; // 206 whose Content-Range starts one byte later
-  std::atomic<int> get_status{0};          // answer GETs with this status and a small error body
 };
 
 // A CA and a server certificate for 127.0.0.1, made with the openssl tool.
