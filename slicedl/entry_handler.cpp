@@ -27,7 +27,7 @@ size_t WriteHeaderCallback(char* data, size_t size, size_t count, void* user) {
 
 // A stop cuts a running file-information request short; libcurl asks this between reads.
 int FileInfoProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const EntryHandler*>(user)->user_stopped.load() ? 1 : 0;
+  return static_cast<const EntryHandler*>(user)->stopRequested() ? 1 : 0;
 }
 
 int64_t Share(int64_t total, int64_t parts) {

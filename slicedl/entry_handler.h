@@ -58,6 +58,8 @@ class EntryHandler {
   std::shared_future<Result> start(Options* options);
   // Waits for the task to end, when one was started.
   void wait() const;
+  // A stop through the front, the stop event, or the caller's own stop event.
+  bool stopRequested() const;
 
   std::atomic<bool> user_stopped{false};
   std::atomic<bool> paused{false};
@@ -78,7 +80,6 @@ class EntryHandler {
   // A pause closes the ranged transfers instead of leaving them unread, so the server sends
   // nothing more and no connection times out; they restart from their bytes on resume.
   void parkTransfers(CURLM* multi);
-  bool stopRequested() const;
 
   std::shared_future<Result> future_;
   Options* options_ = nullptr;

@@ -51,13 +51,11 @@ class SliceManager : public std::enable_shared_from_this<SliceManager> {
   void setFileSize(int64_t size) { file_size_ = size; }
   void setContentMd5(std::string md5) { content_md5_ = std::move(md5); }
   const std::string& redirectUrl() const { return redirect_url_; }
-  const std::string& indexPath() const { return index_file_path_; }
   std::string tmpFilePath() const;
 
   // Set by a slice whose ranged request was answered with the whole file.
   void noteRangesRefused() { ranges_refused_ = true; }
   bool rangesRefused() const { return ranges_refused_.load(); }
-  void clearRangesRefused() { ranges_refused_ = false; }
 
   // "<directory>\<file name>.sliceindex" for a target path.
   static std::string indexFilePath(const std::string& target_file_path);

@@ -91,11 +91,6 @@ std::string RangeServer::Url(const std::string& url_path) const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + url_path;
 }
 
-std::vector<std::string> RangeServer::request_log() const {
-  std::lock_guard<std::mutex> lock(log_mutex_);
-  return log_;
-}
-
 void RangeServer::AcceptLoop() {
   while (!stopping_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -166,7 +161,6 @@ void RangeServer::Serve(int fd) {
 }
 
 bool RangeServer::Handle(Conn& c, const std::string& head) {
-  ++requests_;
   std::istringstream in(head);
   std::string method, target, version;
   in >> method >> target >> version;
@@ -180,10 +174,6 @@ bool RangeServer::Handle(Conn& c, const std::string& head) {
     std::string name = line.substr(0, colon);
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (name == "range") range = line.substr(line.find_first_not_of(' ', colon + 1));
-  }
-  {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    log_.push_back(method + (range.empty() ? "" : " " + range));
   }
   const bool is_head = method == "HEAD";
   std::filesystem::path file;

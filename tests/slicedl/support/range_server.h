@@ -50,9 +50,6 @@ class RangeServer {
   int64_t bytes_sent() const { return bytes_sent_.load(); }
   // Waits until no reply body is being sent (a client that went away has been noticed).
   void WaitIdle() const;
-  int64_t requests() const { return requests_.load(); }
-  // "GET bytes=A-B" / "HEAD" lines of the requests so far.
-  std::vector<std::string> request_log() const;
 
  private:
   struct Conn;
@@ -72,12 +69,9 @@ class RangeServer {
   std::vector<std::thread> workers_;
   std::map<std::string, std::filesystem::path> files_;
   std::map<std::string, std::string> redirects_;
-  mutable std::mutex log_mutex_;
-  std::vector<std::string> log_;
   Faults faults_;
   std::atomic<int64_t> bytes_sent_{0};
   std::atomic<int> sending_{0};
-  std::atomic<int64_t> requests_{0};
 };
 
 }  // namespace slicedl_test

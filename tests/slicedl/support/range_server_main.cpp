@@ -35,5 +35,7 @@ int main(int argc, char** argv) {
   char c;
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }
+  server->WaitIdle();
+  std::printf("bytes_sent %lld\n", static_cast<long long>(server->bytes_sent()));
   return 0;
 }
