@@ -67,10 +67,11 @@ std::u16string ModuleFileName() {
   return path;
 }
 
-std::shared_ptr<InstallWrapper> MakeFrontEnd() {
-  if (g_global_config->install_config.install_mode == 2) return std::make_shared<InstallSilent>();
-  if (g_global_config->install_ui == 1) return std::make_shared<SdkWindow>();
-  return std::make_shared<InstallWindow>();
+// Built through MakeFrontEnd, so that its IPC inputs are connected once it is whole.
+std::shared_ptr<InstallWrapper> ChooseFrontEnd() {
+  if (g_global_config->install_config.install_mode == 2) return MakeFrontEnd<InstallSilent>();
+  if (g_global_config->install_ui == 1) return MakeFrontEnd<SdkWindow>();
+  return MakeFrontEnd<InstallWindow>();
 }
 
 void SetUpUiKit(platform::ModuleHandle instance) {
@@ -93,7 +94,7 @@ int WinMain(platform::ModuleHandle instance) {
   WriteSvid(PharilClient::PharilDeviceId());
   std::thread(EnvStatusThread).detach();
   // The front end outlives Uninitialize and the read of the exit code.
-  const std::shared_ptr<InstallWrapper> front_end = MakeFrontEnd();
+  const std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
   front_end->Exec();
   Uninitialize();
   return g_global_config->exit_code.load();
