@@ -64,6 +64,9 @@ def main():
             "curl, one stream": ["curl", "-s", "-o", target, url],
             "aria2c -x8 -s8": ["aria2c", "-q", "-x8", "-s8", "--allow-overwrite=true", "--auto-file-renaming=false",
                                "--file-allocation=none", "-d", work, "-o", "target.bin", url],
+            # -x8 alone: aria2c's default split (5) decides how many connections it opens.
+            "aria2c -x8": ["aria2c", "-q", "-x8", "--allow-overwrite=true", "--auto-file-renaming=false",
+                           "--file-allocation=none", "-d", work, "-o", "target.bin", url],
         }
         rates = {}
         print(f"{args.size_mib} MiB over loopback, target on tmpfs, median of {args.runs} runs")
@@ -73,7 +76,8 @@ def main():
             print(f"  {name:24s} {rate:8.0f} MB/s   runs: " + " ".join(f"{t:.2f}s" for t in times))
         base = rates["slicedl-get 8 slices"]
         print(f"  slicedl / curl   = {base / rates['curl, one stream']:.2f}")
-        print(f"  slicedl / aria2c = {base / rates['aria2c -x8 -s8']:.2f}")
+        print(f"  slicedl / aria2c -x8 -s8 = {base / rates['aria2c -x8 -s8']:.2f}")
+        print(f"  slicedl / aria2c -x8     = {base / rates['aria2c -x8']:.2f}")
     finally:
         server.stdin.close()
         server.wait()

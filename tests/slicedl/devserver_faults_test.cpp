@@ -86,4 +86,34 @@ TEST(DevServerFaults, EachFaultEndsInItsResult) {
   EXPECT_FALSE(std::filesystem::exists(Host("C:\\dev\\zero.bin.slicedl")));
 }
 
+TEST(DevServerFaults, AFileOfUnknownSizeIsOnlyClearWithAHash) {
+  const int64_t size = 200003;
+  testing_support::DevServerOptions options;
+  options.files = testing_support::MakeTempDir("files");
+  const auto source = options.files / "f.bin";
+  slicedl_test::WriteRandomFile(source, size, 43);
+  std::string md5;
+  ASSERT_EQ(slicedl::GetFileMD5(WindowsPathOf(source), nullptr, md5), slicedl::SUCCESSED);
+  testing_support::DevServer server(options);
+  server.SetFaults(nlohmann::json::array({{{"path", "/files/f.bin"}, {"chunked", true}}}));
+  for (const bool with_hash : {false, true}) {
+    SCOPED_TRACE(with_hash);
+    slicedl::Downloader d;
+    d.setThreadNumber(4);
+    d.setOptions([&](slicedl::Options& o) {
+      o.ca_file = WindowsPathOf(server.ca_file());
+      if (with_hash) o.hash_value = md5;
+    });
+    const std::string target = with_hash ? "C:\\dev\\hashed.bin" : "C:\\dev\\unclear.bin";
+    // No Content-Length: one open-ended slice; only a hash can say the bytes are all there.
+    EXPECT_EQ(d.start(server.HttpsUrl("/files/f.bin"), target, nullptr, nullptr, nullptr).get(),
+              with_hash ? slicedl::SUCCESSED : slicedl::NOT_CLEARLY_RESULT);
+    if (with_hash) {
+      EXPECT_TRUE(slicedl_test::SameFiles(Host(target), source));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Host(target)));
+    }
+  }
+}
+
 }  // namespace
