@@ -1,27 +1,37 @@
-// Single-instance mutexes as lock files below kobj/: the lock is the mutex, held through a
-// descriptor that stays open for the life of the process.
+// Single-instance mutexes as named mutexes of the platform: the same kobj/ objects, under the same
+// protocol, as every other named mutex, so no peer can take the holder's file for a stale one.
 #include "platform/instance_mutex.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-#include "platform/kernel_object_name.h"
+#include "platform/named_mutex.h"
+#include "platform/win32_error.h"
 
 namespace platform {
+namespace {
+
+// Held until the process ends; the system lets go of them then, however it ends.
+void KeepForLife(std::unique_ptr<NamedMutex> mutex) {
+  static std::mutex guard;
+  static auto* held = new std::vector<std::unique_ptr<NamedMutex>>;  // never destroyed
+  std::lock_guard lock(guard);
+  held->push_back(std::move(mutex));
+}
+
+}  // namespace
 
 MutexClaim ClaimInstanceMutex(std::u16string_view name) {
-  const KernelObjectLocation location = LocateKernelObject(name, KernelObjectKind::kMutex);
-  const mode_t mode = location.global ? kGlobalObjectMode : kSessionObjectMode;
-  const int fd = ::open(location.file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return MutexClaim::kFailed;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return MutexClaim::kHeldElsewhere;
-  }
-  // Kept open on purpose: the process holds the mutex until it ends.
-  return MutexClaim::kClaimed;
+  // OpenMutex first: a mutex that exists, or exists but may not be opened, is another instance's.
+  if (NamedMutex::OpenExisting(name)) return MutexClaim::kHeldElsewhere;
+  if (GetLastError() != kErrorFileNotFound) return MutexClaim::kFailed;
+  std::unique_ptr<NamedMutex> mutex = NamedMutex::Create(name);
+  if (!mutex) return MutexClaim::kFailed;
+  const bool made_elsewhere = mutex->already_existed();  // another instance came in between
+  if (!made_elsewhere) mutex->Wait(0);                   // created owned, as CreateMutex(TRUE)
+  KeepForLife(std::move(mutex));
+  return made_elsewhere ? MutexClaim::kHeldElsewhere : MutexClaim::kClaimed;
 }
 
 }  // namespace platform
