@@ -38,7 +38,8 @@ class HeldFile {
   // elsewhere). False, leaving it as it was, when any of that fails.
   bool MakePrivateProgram() const;
 
-  // Starts this very open file, whatever its path names by now. argv[0] is its path.
+  // Starts this very open file, whatever its path names by now. argv[0] is its path. It must be
+  // a compiled program: a #! script's interpreter could not reopen the descriptor.
   SpawnResult Spawn(const std::vector<std::string>& arguments) const;
 
  private:
