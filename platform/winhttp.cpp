@@ -17,6 +17,7 @@
 
 #include <httplib.h>
 
+#include "platform/special_host.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -303,6 +304,7 @@ uint32_t MapError(httplib::Error err, bool answered, bool timed_out, const std::
 void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
   for (int hop = 0;; ++hop) {
     const std::string host = Utf16ToUtf8(ex.url.host);
+    if (IsNeverResolvingHost(host)) return Finish(*t, kErrorNameNotResolved, true);
     std::unique_ptr<httplib::ClientImpl> client;
     if (ex.url.secure) {
       auto ssl = std::make_unique<httplib::SSLClient>(host, ex.url.port);

@@ -19,6 +19,7 @@
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "foundation/tls_trust.h"
+#include "platform/special_host.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
 #include "platform/winhttp.h"
@@ -111,7 +112,8 @@ CURLcode TrustDeploymentCaCallback(CURL*, void* ssl_ctx, void*) {
 // has moved either way for the stall bound.
 class CurlCall {
  public:
-  CurlCall(const std::string& url, HttpResponse& response) : response_(response), stall_ms_(StallBoundMs()) {
+  CurlCall(const std::string& url, HttpResponse& response)
+      : response_(response), stall_ms_(StallBoundMs()), never_resolves_(NeverResolves(url)) {
     platform::winhttp::IgnoreBrokenPipes();
     const bool https = url.rfind("https://", 0) == 0 || url.rfind("HTTPS://", 0) == 0;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -140,7 +142,7 @@ class CurlCall {
 
   void Perform() {
     last_move_ = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(curl_);
+    const CURLcode code = never_resolves_ ? CURLE_COULDNT_RESOLVE_HOST : curl_easy_perform(curl_);
     response_.error_code = stalled_ ? CURLE_OPERATION_TIMEDOUT : code;
     long http = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &http);
@@ -148,6 +150,17 @@ class CurlCall {
   }
 
  private:
+  static bool NeverResolves(const std::string& url) {
+    CURLU* parts = curl_url();
+    char* host = nullptr;
+    const bool never = parts != nullptr && curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                       curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                       platform::IsNeverResolvingHost(host);
+    curl_free(host);
+    curl_url_cleanup(parts);
+    return never;
+  }
+
   static int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* self = static_cast<CurlCall*>(user);
     (void)dltotal;
@@ -173,6 +186,8 @@ class CurlCall {
   curl_off_t up_ = 0;
   std::chrono::steady_clock::time_point last_move_;
   bool stalled_ = false;
+  // Names of the ".invalid" domain fail at once, without a resolver that may take its time-out.
+  bool never_resolves_ = false;
 };
 
 WinHttpTimeouts BoundTimeouts() {
