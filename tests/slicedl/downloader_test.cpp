@@ -150,6 +150,25 @@ TEST_F(DownloaderTest, AReplyForAnotherRangeIsNeverWritten) {
   EXPECT_EQ(tmp, std::string(static_cast<size_t>(size), '\0'));
 }
 
+TEST_F(DownloaderTest, AServerWithoutRangesIsFetchedOverOneConnection) {
+  const int64_t size = 3000001;
+  const auto source = Source("s", size);
+  auto server = Serve(source);
+  server->faults().accept_ranges_none = true;
+  Downloader d;
+  Slices(d, 8, size);
+  std::string slices;
+  d.setOptions([&](slicedl::Options& o) {
+    o.verbose_functor = [&](const std::string& text) {
+      if (text.find("Range: ") != std::string::npos) slices += text;
+    };
+  });
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\nr\\f.bin"), slicedl::SUCCESSED);
+  EXPECT_EQ(slices, "Slice<0>, Range: 0-INFINITE.\n");
+  EXPECT_EQ(server->bytes_sent(), size);
+  EXPECT_TRUE(SameFiles(Host("C:\\nr\\f.bin"), source));
+}
+
 TEST_F(DownloaderTest, HashFailureIsDownloadedAgainNextTime) {
   const int64_t size = 200001;
   const auto source = Source("s", size);
@@ -355,6 +374,61 @@ TEST_F(DownloaderTest, StaleOrPlantedIndexTouchesNothingButItsOwnFiles) {
   EXPECT_EQ(Download(d, server->Url("/f"), other), slicedl::HASH_VERIFY_NOT_PASS);
   EXPECT_EQ(Download(d, server->Url("/f"), other), slicedl::SUCCESSED);
   EXPECT_TRUE(SameFiles(Host(other), source));
+}
+
+// A half-done download on disk: the first slice's bytes in the temporary file and its index.
+// Each changed field makes the download start afresh; the untouched index resumes.
+TEST_F(DownloaderTest, TheIndexIsResumedOnlyWhenEveryFieldStillHolds) {
+  const int64_t size = 200000, half = size / 2;
+  const auto source = Source("s", size);
+  auto server = Serve(source);
+  const std::string bytes = slicedl_test::ReadText(source);
+  const int64_t hours_ago = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count() - 7200;
+  const struct {
+    const char* name;
+    std::function<void(slicedl::IndexRecord&)> change;
+    std::function<void(slicedl::Options&)> options;
+    int64_t fetched;
+  } cases[] = {
+      {"untouched", [](auto&) {}, nullptr, half},
+      {"another URL", [](auto& r) { r.url += "?v=2"; }, nullptr, size},
+      {"another size", [](auto& r) { r.file_size += 1; }, nullptr, size},
+      {"another redirect", [](auto& r) { r.redirect_url = "http://127.0.0.1:1/elsewhere"; }, nullptr, size},
+      {"another redirect, not checked", [](auto& r) { r.redirect_url = "http://127.0.0.1:1/elsewhere"; },
+       [](auto& o) { o.check_redirect_url = false; }, half},
+      {"expired", [&](auto& r) { r.update_time = hours_ago; }, [](auto& o) { o.tmp_file_expired_time = 3600; }, size},
+      {"old but no expiry", [&](auto& r) { r.update_time = hours_ago; }, nullptr, half},
+      {"another Content-MD5, checked", [](auto& r) { r.content_md5 = "abc"; },
+       [](auto& o) { o.check_content_md5 = true; }, size},
+      {"another Content-MD5, not checked", [](auto& r) { r.content_md5 = "abc"; }, nullptr, half},
+      {"slices that do not cover the file", [](auto& r) { r.slices.pop_back(); }, nullptr, size},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = fmt::format("C:\\idx\\{}.bin", n++);
+    slicedl::IndexRecord record;
+    record.file_size = size;
+    record.url = server->Url("/f");
+    record.target_tmp_file_path = target + ".slicedl";
+    record.update_time = hours_ago + 7200;
+    record.slices = {{1, 0, half - 1, half}, {2, half, size - 1, 0}};
+    c.change(record);
+    std::filesystem::create_directories(Host("C:\\idx"));
+    std::ofstream(Host(target + ".slicedl"), std::ios::binary)
+        << bytes.substr(0, static_cast<size_t>(half)) << std::string(static_cast<size_t>(size - half), '\0');
+    std::ofstream(Host(slicedl::SliceManager::indexFilePath(target)), std::ios::binary)
+        << slicedl::SerializeIndex(record);
+    Downloader d;
+    d.setOptions([&](slicedl::Options& o) {
+      if (c.options) c.options(o);
+    });
+    const int64_t before = server->bytes_sent();
+    EXPECT_EQ(Download(d, server->Url("/f"), target), slicedl::SUCCESSED);
+    EXPECT_EQ(server->bytes_sent() - before, c.fetched);
+    EXPECT_TRUE(SameFiles(Host(target), source));
+  }
 }
 
 TEST_F(DownloaderTest, SymbolicLinksInPlaceOfItsFilesAreRefused) {

@@ -197,7 +197,8 @@ bool RangeServer::Handle(Conn& c, const std::string& head) {
   if (ec) return reply(500, "Error", "", "");
   if (is_head) {
     const std::string text =
-        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+        std::string("HTTP/1.1 200 OK\r\nAccept-Ranges: ") + (faults_.accept_ranges_none ? "none" : "bytes") +
+        "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
     return Send(c, text.data(), text.size());
   }
   int64_t first = 0, last = size - 1;

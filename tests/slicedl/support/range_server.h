@@ -15,11 +15,13 @@
 namespace slicedl_test {
 
 // The local service (velmora-devserver) has the general fault switches; these are what the
-// tests need beyond it: a rate cap with a live byte count, and a 206 for another range.
+// tests need beyond it: a rate cap with a live byte count, a 206 for another range, and a
+// server that announces it takes no ranges.
 struct Faults {
   std::atomic<int64_t> corrupt_offset{-1};      // send the byte at this file offset inverted
   std::atomic<int64_t> rate_per_connection{0};  // bytes per second per reply, 0 = no cap
   std::atomic<bool> wrong_content_range{false}; // 206 whose Content-Range starts one byte later
+  std::atomic<bool> accept_ranges_none{false};  // HEAD says "Accept-Ranges: none"
 };
 
 // A CA and a server certificate for 127.0.0.1, made with the openssl tool.
