@@ -26,6 +26,7 @@ class Downloader {
   // Taken only while no download runs: below 1 means 1, above 100 is ignored.
   void setThreadNumber(int number);
   // Lets the caller change other options while no download runs; false (and no call) else.
+  // Like start, it waits for a stopped download to end: not for use from its callbacks.
   bool setOptions(const std::function<void(Options&)>& change);
 
   // Downloads `url` to `target_file_path` (a UTF-8 or UTF-16 Windows path). The future and

@@ -1,0 +1,76 @@
+// Host file calls of the downloader: 64-bit positioned writes, link refusal, durable replace,
+// and the SIGPIPE setting.
+#include "platform/host_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "platform/win32_error.h"
+#include "tests/support/test_root.h"
+
+namespace {
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HostFile, WritesAndReadsPastFourGibibytes) {
+  const auto path = testing_support::MakeTempDir("hf") / "sparse.bin";
+  platform::HostFile f = platform::HostFile::OpenReadWrite(path, /*create=*/true);
+  ASSERT_TRUE(f.valid());
+  const int64_t far = (int64_t{5} << 30) + 3;  // beyond any 32-bit offset
+  ASSERT_EQ(f.WriteAt(far, "tail", 4), 4);
+  EXPECT_EQ(f.Length(), far + 4);
+  char got[4] = {};
+  EXPECT_EQ(f.ReadAt(far, got, 4), 4);
+  EXPECT_EQ(std::string(got, 4), "tail");
+  EXPECT_EQ(f.ReadAt(far + 4, got, 4), 0);  // the end
+  ASSERT_TRUE(f.SetLength(10));
+  EXPECT_EQ(f.Length(), 10);
+  EXPECT_TRUE(f.Sync());
+}
+
+TEST(HostFile, RefusesLinksAndFolders) {
+  const auto dir = testing_support::MakeTempDir("hf");
+  std::ofstream(dir / "victim") << "keep";
+  std::filesystem::create_symlink(dir / "victim", dir / "link");
+  for (const auto& p : {dir / "link", dir})
+    EXPECT_FALSE(platform::HostFile::OpenReadWrite(p, true).valid()) << p;
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorAccessDenied);
+  EXPECT_FALSE(platform::HostFile::OpenRead(dir / "link").valid());
+  EXPECT_FALSE(platform::HostFile::OpenRead(dir / "missing").valid());
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+  EXPECT_TRUE(platform::IsSymbolicLink(dir / "link"));
+  EXPECT_FALSE(platform::IsSymbolicLink(dir / "victim"));
+}
+
+TEST(HostFile, ReplacesDurablyWithoutWritingThroughALink) {
+  const auto dir = testing_support::MakeTempDir("hf");
+  std::ofstream(dir / "victim") << "keep";
+  std::filesystem::create_symlink(dir / "victim", dir / "index");
+  ASSERT_TRUE(platform::ReplaceFileDurably(dir / "index", "new bytes"));
+  EXPECT_FALSE(platform::IsSymbolicLink(dir / "index"));
+  EXPECT_EQ(Read(dir / "index"), "new bytes");
+  EXPECT_EQ(Read(dir / "victim"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.new"));
+  ASSERT_TRUE(platform::ReplaceFileDurably(dir / "index", ""));
+  EXPECT_EQ(Read(dir / "index"), "");
+  EXPECT_TRUE(platform::RemoveFile(dir / "index"));
+  EXPECT_TRUE(platform::RemoveFile(dir / "index"));  // already gone
+}
+
+TEST(HostFile, BrokenPipeIsIgnored) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ASSERT_EQ(sigaction(SIGPIPE, &dfl, nullptr), 0);
+  platform::IgnoreBrokenPipeSignal();
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(raise(SIGPIPE), 0);  // the process lives on
+}
+
+}  // namespace
