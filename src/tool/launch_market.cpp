@@ -14,8 +14,8 @@
 #include "foundation/shell_execute.h"
 #include "foundation/url_query.h"
 #include "ipc/ipc_manager.h"
-#include "src/global_config.h"
 #include "platform/win_path.h"
+#include "src/global_config.h"
 
 namespace {
 
