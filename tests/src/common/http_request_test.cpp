@@ -300,6 +300,25 @@ TEST_F(HttpRequestTest, StalledBodyEndsWithinTheBound) {
   EXPECT_EQ(TakeEvents().size(), 4u);
 }
 
+TEST_F(HttpRequestTest, UntrustedServersAndUnconfiguredHostsFail) {
+  // Without the deployment's CA the server's certificate is not trusted: verification is on.
+  setenv("VELMORA_CA_FILE", "", 1);
+  EXPECT_EQ(CurlPost(server_->HttpsUrl("/v3/velmora_client_update"), "{}").error_code, CURLE_PEER_FAILED_VERIFICATION);
+  const HttpResponse winhttp = WinHttpPost(server_->HttpsUrl("/v3/velmora_client_update"), "{}", "");
+  EXPECT_EQ(winhttp.error_code, int32_t(platform::winhttp::kErrorSecureFailure));
+  EXPECT_EQ(winhttp.http_code, 404);
+  unsetenv("VELMORA_CA_FILE");
+  EXPECT_TRUE(server_->Requests().empty());
+
+  // The built-in hosts never resolve.
+  setenv("VELMORA_API_HOST", "api.velmora.invalid", 1);
+  EXPECT_EQ(CurlPost(ApiUrl("/v3/velmora_client_update"), "{}").error_code, CURLE_COULDNT_RESOLVE_HOST);
+  EXPECT_EQ(WinHttpPost(ApiUrl("/v3/velmora_client_update"), "{}", "").error_code,
+            int32_t(platform::winhttp::kErrorNameNotResolved));
+  unsetenv("VELMORA_API_HOST");
+  EXPECT_EQ(TakeEvents().size(), 4u);
+}
+
 TEST_F(HttpRequestTest, ApiDebugModeSendsAllButAppDetailToTheTestHost) {
   PathManager::Instance().Init(u"Velmora");
   const std::string prod = ApiUrl("/v3/velmora_client_update");
