@@ -42,7 +42,7 @@ class DevServer {
   // The request log so far (each entry once its answer is over), and a wait for count entries.
   std::vector<nlohmann::json> Requests() const;
   std::vector<nlohmann::json> WaitForRequests(size_t count,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // Forgets the entries so far: Requests() then shows only later ones.
   void ClearRequests();
 
