@@ -1,86 +1,74 @@
-// The process's IPC manager: its own client type, the start and stop of its receiver, the
-// registries of message handlers and query responders, and the packet it sends.
+// The process's IPC manager: its own client type, the stopping flag, the ready-marker mutex that
+// tells peers it listens, the handler and responder registries, the receiver and the statistics;
+// and the sending of one packet to the receive channel of a client type.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "ipc/client_type.h"
+#include "ipc/handler_registry.h"
+#include "ipc/handler_threads.h"
+#include "ipc/ipc_packet.h"
+#include "ipc/ipc_quality_monitor.h"
+#include "ipc/ipc_querier.h"
+#include "ipc/ipc_receiver.h"
+
+namespace platform {
+class NamedMutex;
+}
 
 namespace ipc {
 
-// The identity of a process of the product family in IPC (the values start-up uses).
-enum class ClientType : int32_t {
-  Installer = 10008,
-  InstallerDownloader = 10011,
-  VelmoraSdk = 20001,  // the product's SDK client, receiver of the installer's package states
-};
-
-// One message of the product family.
-struct IpcPacket {
-  IpcPacket() = default;
-  IpcPacket(ClientType from, ClientType to, int32_t msg_id, nlohmann::json data, bool handle_self_ipc);
-
-  ClientType from = ClientType::Installer;
-  ClientType to = ClientType::Installer;
-  int32_t msg_id = 0;
-  nlohmann::json data;
-  bool handle_self_ipc = false;
-};
-
-// One registration: a message id (or query id) and what runs for it.
-template <typename Callable>
-struct HandlerEntry {
-  int32_t id = 0;
-  Callable callable;
-};
-
-// Handlers by id; the first registration of an id wins and stays for the life of the process.
-template <typename Callable>
-class HandlerRegistry {
- public:
-  bool RegisterHandler(HandlerEntry<Callable> entry) {
-    std::lock_guard lock(mutex_);
-    return entries_.emplace(entry.id, std::move(entry.callable)).second;
-  }
-  // The handler of an id, copied out of the registry; empty when none is registered.
-  Callable Find(int32_t id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = entries_.find(id);
-    return it == entries_.end() ? Callable() : it->second;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<int32_t, Callable> entries_;
-};
-
-// A handler gets the received packet; a responder gets a query's data and returns the answer.
-using IpcMsgHandler = HandlerRegistry<std::function<bool(std::shared_ptr<IpcPacket>)>>;
-using IpcQueryResponser = HandlerRegistry<std::function<nlohmann::json(const nlohmann::json&)>>;
-
 class IpcManager {
  public:
+  // Live handler and answer threads at most; a packet that finds no room within the wait is dropped.
+  static constexpr size_t kMaxHandlerThreads = 64;
+  static constexpr std::chrono::milliseconds kHandlerRoomWait{2000};
+
   static IpcManager& GetInstance();
-  // At most once per process: records the own type and starts receiving.
+
+  // Once per process: records the own type, starts the receiver on the channel of that name, then
+  // holds the ready-marker mutex (in Global\ when the process runs elevated).
   void Init(ClientType own_type);
-  // Stops receiving (waiting at most 4000 ms) and releases the ready marker.
+  // Once: stops sending, receiving and answering; ends the receive task at once, releases the ready
+  // mutex and adds this run's statistics to the registry's.
   void Stop();
 
-  ClientType client_type = ClientType::Installer;
+  ClientType client_type = ClientType::Unknown;
+  // True before Init and again from Stop on.
+  std::atomic<bool> stopping{true};
   IpcMsgHandler msg_handler;
   IpcQueryResponser query_responser;
+  std::shared_ptr<IpcQualityMonitor> quality_monitor = std::make_shared<IpcQualityMonitor>();
+  HandlerThreads handler_threads{kMaxHandlerThreads};
+
+  IpcManager(const IpcManager&) = delete;
+  IpcManager& operator=(const IpcManager&) = delete;
 
  private:
-  IpcManager() = default;
+  IpcManager();
+  // At process exit without Stop: the receive task must end before the channel library's state goes.
+  static void EndAtExit();
+
+  std::once_flag init_once_;
+  std::once_flag stop_once_;
+  std::unique_ptr<IpcReceiver> receiver_;
+  std::unique_ptr<platform::NamedMutex> ready_mutex_;
 };
 
-// Sends the packet to its target on the global (true), local (false) or found (empty)
-// namespace; false when the target is not online there.
-bool SendPacket(const std::shared_ptr<IpcPacket>& packet, std::optional<bool> global);
+// Whether a peer of that type listens: types 10001, 10002, 10003, 10006 and 10015 when their ready
+// mutex exists in that namespace; every other type counts as online.
+bool IsClientOnline(ClientType type, bool global);
+// Whether the ready mutex of a type exists in that namespace (whatever the type).
+bool ReadyMutexExists(ClientType type, bool global);
+
+// Sends the packet (its send time stamped anew) to the receive channel of its `to` type, in the
+// Global (true) or local (false) namespace, or where the peer's ready mutex is found (empty).
+// False for "UNKNOWN" targets, while stopping, for an offline peer, or when the channel refused it.
+bool SendPacket(const std::shared_ptr<IpcPacket>& packet, std::optional<bool> global = std::nullopt);
 
 }  // namespace ipc

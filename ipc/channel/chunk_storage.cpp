@@ -75,6 +75,8 @@ bool valid_id(int64_t id) { return id >= 0 && id < kChunks; }
 
 }  // namespace
 
+void chunk_storages_map_ready() { storages(); }
+
 segment_head* chunk_storages(size_t chunk) {
   class_map& map = storages();
   {

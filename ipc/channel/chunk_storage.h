@@ -29,6 +29,8 @@ inline size_t chunk_size(size_t size) { return ((size + 7) & ~size_t{1023}) + 10
 // The segment's name for one chunk size, "__CHUNK_INFO__<C>", and its byte size.
 inline size_t segment_bytes(size_t chunk) { return chunk * kChunks + kSegmentHeadBytes; }
 
+// Makes the per-process map of class segments now (see conn::prepare_process).
+void chunk_storages_map_ready();
 // The mapped base of the segment for chunk size `chunk`, acquired once per process; null on failure.
 segment_head* chunk_storages(size_t chunk);
 

@@ -26,12 +26,21 @@ constexpr uint32_t kReassemblyKeepWithin = 8192;
 using a32 = std::atomic_ref<uint32_t>;
 
 // The per-process connection counter, in the namespace of the process's first open.
+struct connection_counter {
+  std::once_flag once;
+  std::unique_ptr<shm::handle> segment;
+};
+
+connection_counter& counter() {
+  static connection_counter c;
+  return c;
+}
+
 uint32_t next_connection_id(bool global) {
-  static std::once_flag once;
-  static std::unique_ptr<shm::handle> counter;
-  std::call_once(once, [global] { counter = std::make_unique<shm::handle>("__CA_CONN__", sizeof(uint32_t), global); });
-  if (!counter->valid()) return 0;
-  return a32(*static_cast<uint32_t*>(counter->get())).fetch_add(1);
+  connection_counter& c = counter();
+  std::call_once(c.once, [&c, global] { c.segment = std::make_unique<shm::handle>("__CA_CONN__", sizeof(uint32_t), global); });
+  if (!c.segment->valid()) return 0;
+  return a32(*static_cast<uint32_t*>(c.segment->get())).fetch_add(1);
 }
 
 uint32_t* acc_counter(handle* h) { return static_cast<uint32_t*>(h->acc.get()); }
@@ -160,6 +169,11 @@ bool next_element(handle* h, uint32_t tm, ring::element* out) {
 uint32_t id_distance(uint32_t a, uint32_t b) { return std::min(a - b, b - a); }
 
 }  // namespace
+
+void prepare_process() {
+  counter();
+  chunk::chunk_storages_map_ready();
+}
 
 std::string queue_segment_name(const std::string& channel) { return "__QU_CONN__64__8__" + channel; }
 

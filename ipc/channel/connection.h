@@ -57,6 +57,10 @@ struct handle {
   uint64_t lost_elements = 0;
 };
 
+// Makes the process-wide state of the library (connection counter holder, chunk segments map)
+// now, so that it outlives whatever is made after this call and still uses channels at exit.
+void prepare_process();
+
 // The kernel names of a channel's objects.
 std::string queue_segment_name(const std::string& channel);
 

@@ -108,8 +108,8 @@ TEST_F(InstallerRun, StampedSilentRunOnAFreshMachine) {
   const std::string cut = R"({"channel_id": 80000, "create_desktop_link": true, "version": "5.1.0.3", )"
                           R"("client_pseudo_protocol": ""})";
   EXPECT_EQ(LinesOf("InitInstallConfig"), std::vector<std::string>{"install source: " + json});
-  EXPECT_EQ(LinesOf("Init"), (std::vector<std::string>{"install version: 5.1.0.3", "set channel id: 80000",
-                                                        "ipc init as 10008 (no IPC layer in this build)"}));
+  EXPECT_EQ(LinesOf("Init"),
+            (std::vector<std::string>{"install version: 5.1.0.3", "set channel id: 80000", "ipc init as 10008"}));
   EXPECT_EQ(LinesOf("ParseCmd"), std::vector<std::string>{"[PullupType]: 1 [InstallMode]: 2"});
   EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 80000u);
   EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u""), Utf8ToWide(cut));
