@@ -1,0 +1,36 @@
+// The steps of the install stage that stand on their own: the registry values around the
+// components, the wait for files a step has just produced, and each component's Setup.exe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/common/data/client_update_info.h"
+
+// "InstallPath" and "VelmoraData" into the product key; exit code 4 when a write fails.
+bool SetPreRegistry();
+
+// Gives the files about five seconds to appear (any kind of entry counts); exit code 9 with the
+// first missing file's name when one does not. An empty list is true at once.
+bool WaitForFileLanded(const std::vector<std::u16string>& files);
+
+// The store component's launcher files must be there after its extraction.
+bool WaitForLauncherFiles(const data::Component& component, const std::u16string& folder);
+
+// Runs "Setup.exe" of the extraction folder with the install arguments and waits for it;
+// exit code 3 with its result in the first detail code when that is not 0.
+bool ExecuteSetup(const std::u16string& folder);
+
+// The uninstall entry and the "Velmora" URL protocol; failures leave the install successful.
+void RegisterUninstallAndProtocol();
+
+// The two auto-start switches of the store client, from the install configuration.
+void SetAutoStartSwitches();
+
+// The archive in the download folder has the list's MD5 (compared without regard to case);
+// otherwise exit code 7 with the details a failed download check leaves.
+bool ArchiveMatchesList(const data::Component& component);
+
+// Where a component's archive lies and where it is extracted to.
+std::u16string ComponentArchivePath(const data::Component& component);
+std::u16string ComponentFolder(const data::Component& component);

@@ -1,0 +1,99 @@
+// The silent front end and the shortcut and store-start actions the windows share with it.
+#include "src/wrapper/install_silent.h"
+
+#include <map>
+#include <string>
+
+#include "foundation/logger.h"
+#include "foundation/registry_mark.h"
+#include "foundation/shortcut.h"
+#include "report_events/installer_report_events.h"
+#include "report_events/report_mgr.h"
+#include "src/global_config.h"
+#include "src/tool/launch_market.h"
+#include "src/tool/store_shortcut.h"
+
+namespace {
+
+constexpr char16_t kDesktopLinkMark[] = u"velmora.sdk.desktop_link.mark";
+
+void ReportCommonAction(const char* state) {
+  std::map<std::string, std::string> params{{"state", state}};
+  AddInstallerCommonParams(params);
+  ReportMgr::GetInstance().Report("common_action", params);
+}
+
+}  // namespace
+
+InstallSilent::InstallSilent() = default;
+InstallSilent::~InstallSilent() = default;
+
+void InstallSilent::Exec() {
+  ReportCommonAction("start");
+  if (IsProductInstalled()) {
+    InstallNotifyInfo done;
+    done.state = InstallState::Done;
+    OnInstallNotify(done);
+    return;
+  }
+  if (StartWorker()) {
+    std::unique_lock lock(done_mutex_);
+    done_cv_.wait(lock, [this] { return finished.load(); });
+  }
+  Exit();
+  // Shortcuts point into the installed product: none after a task that failed or was stopped.
+  if (g_global_config->install_action != 1 && succeeded_) CreateSdkShortcuts();
+}
+
+void InstallSilent::Exit() {
+  InstallWrapper::Exit();
+  SignalDone();
+}
+
+void InstallSilent::HandleInstallNotify(const InstallNotifyInfo& info) {
+  switch (info.state) {
+    case InstallState::Done:
+      succeeded_ = true;
+      ReportCommonAction("complete");
+      if (g_global_config->install_config.pullup_type != 0) LaunchStore();
+      SignalDone();
+      break;
+    case InstallState::InstallError:
+    case InstallState::Removed:
+      ReportInstallError({});
+      SignalDone();
+      break;
+    default:
+      break;
+  }
+}
+
+void InstallSilent::SignalDone() {
+  std::lock_guard lock(done_mutex_);
+  finished.exchange(true);
+  done_cv_.notify_all();
+}
+
+void CreateSdkShortcuts() {
+  const InstallConfig& config = g_global_config->install_config;
+  RegistryMark desktop_mark(kDesktopLinkMark);
+  if (g_global_config->desktop_link_changed && config.create_desktop_link == 0) {
+    desktop_mark.Set();
+  } else if (!desktop_mark.IsSet() && config.create_desktop_link == 1) {
+    if (CreateStoreShortcut(CreateDesktopShortcut, 2)) desktop_mark.Set();
+  }
+  if (config.create_start_menu_link == 1) CreateStoreShortcut(CreateStartMenuShortcut, 4);
+}
+
+void LaunchStore() {
+  std::string url = g_global_config->install_config.client_pseudo_protocol;
+  bool ok;
+  if (!url.empty()) {
+    ok = LaunchMarketEx(url);
+  } else if (IsNeedPullupApp()) {
+    ok = LaunchCallAppAutoAdaptiveEnv(url);
+  } else {
+    ok = LaunchWindowActive(url);
+  }
+  ReportLaunchStore(ok, url);
+}
