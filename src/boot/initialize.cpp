@@ -37,6 +37,7 @@
 #include "src/report/pharil_client.h"
 #include "src/report/transport_mgr.h"
 #include "src/tool/self_update.h"
+#include "src/impl/install.h"
 #include "src/wrapper/install_silent.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/tiny_message_box.h"
@@ -95,6 +96,7 @@ int WinMain(platform::ModuleHandle instance) {
   std::thread(EnvStatusThread).detach();
   // The front end outlives Uninitialize and the read of the exit code.
   const std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
+  front_end->SetInstall(std::make_shared<Install>(front_end));
   front_end->Exec();
   Uninitialize();
   return g_global_config->exit_code.load();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/machine_profile.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
+#include "tests/support/devserver.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -32,6 +34,21 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 class InstallerRun : public ::testing::Test {
  protected:
+  // Every run here installs for real: the local service answers with the store component.
+  void SetUp() override {
+    const auto replies = testing_support::MakeTempDir("replies");
+    std::filesystem::create_directories(replies / "v3");
+    testing_support::DevServerOptions options;
+    options.replies = replies;
+    options.files = testing_support::BuildDir() / "fixtures" / "components";
+    server_ = std::make_unique<testing_support::DevServer>(options);
+    nlohmann::json store = nlohmann::json::parse(ReadAll(options.files / "velmora_store.json"));
+    store["url"] = server_->HttpsUrl("/files/velmora_store.7z");
+    const nlohmann::json reply = {{"code", 0},
+                                  {"data", {{"version", "5.1.0.3"}, {"components", nlohmann::json::array({store})}}}};
+    std::ofstream(replies / "v3" / "velmora_client_update.json") << reply.dump();
+  }
+
   std::filesystem::path Installer() const { return testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe"; }
 
   // A copy of the installer with the given bytes appended (a stamp, or damage).
@@ -86,6 +103,7 @@ class InstallerRun : public ::testing::Test {
   }
 
   testing_support::ScopedMachineRoot root_;
+  std::unique_ptr<testing_support::DevServer> server_;
 };
 
 TEST_F(InstallerRun, StampedSilentRunOnAFreshMachine) {
@@ -113,7 +131,8 @@ TEST_F(InstallerRun, StampedSilentRunOnAFreshMachine) {
   EXPECT_EQ(LinesOf("ParseCmd"), std::vector<std::string>{"[PullupType]: 1 [InstallMode]: 2"});
   EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 80000u);
   EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u""), Utf8ToWide(cut));
-  EXPECT_FALSE(std::filesystem::exists(leftovers));
+  // Start-up cleared what an earlier run left; the install wrote its 7-Zip library anew.
+  EXPECT_FALSE(std::filesystem::exists(leftovers / "old"));
   EXPECT_TRUE(EndsWithEndBanner());
 }
 
@@ -162,6 +181,7 @@ TEST_F(InstallerRun, EachStampFailureHasItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::ScopedMachineRoot root;
+    std::filesystem::copy_file(root_.path() / "deployment.json", root.path() / "deployment.json");  // the same service
     EXPECT_EQ(Run(CopyWithTail(c.tail), "--mode=2 " + c.options), 0);
     EXPECT_EQ(LinesOf("ReadInstallConfig"), c.read_lines);
     const auto lines = LinesOf("InitInstallConfig");
