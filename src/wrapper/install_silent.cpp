@@ -29,7 +29,7 @@ InstallSilent::InstallSilent() = default;
 InstallSilent::~InstallSilent() = default;
 
 void InstallSilent::Exec() {
-  VLOG("silent install, action {}", g_global_config->install_action);
+  VLOG("silent front end: install action {}", g_global_config->install_action);
   ReportCommonAction("start");
   if (IsProductInstalled()) {
     InstallNotifyInfo done;

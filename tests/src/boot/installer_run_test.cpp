@@ -217,6 +217,7 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     testing_support::ScopedMachineRoot root;
+    std::filesystem::copy_file(root_.path() / "deployment.json", root.path() / "deployment.json");  // the same service
     EXPECT_EQ(Run(installer, c.options), 0);
     const auto exec = LinesOf("Exec");
     ASSERT_EQ(exec.size(), 1u);
