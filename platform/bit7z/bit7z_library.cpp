@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/bit7z/bit_exception.h"
+#include "platform/ascii_case.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -47,14 +48,6 @@ std::string Sha256OfFd(int fd) {
   return hex;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 Bit7zLibrary::Bit7zLibrary(std::u16string_view library_path, std::string_view expected_sha256) {
@@ -64,7 +57,7 @@ Bit7zLibrary::Bit7zLibrary(std::u16string_view library_path, std::string_view ex
 
   const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("cannot open " + name, platform::Win32ErrorFromErrno(errno));
-  if (!expected_sha256.empty() && !EqualsNoCase(Sha256OfFd(fd), expected_sha256)) {
+  if (!expected_sha256.empty() && !platform::EqualsIgnoringAsciiCase(Sha256OfFd(fd), expected_sha256)) {
     ::close(fd);
     Fail("the library " + name + " is not the one this program carries", kErrorInvalidImageHash);
   }

@@ -16,6 +16,7 @@
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/win_path.h"
 #include "report_events/installer_report_events.h"
 #include "report_events/report_mgr.h"
@@ -39,14 +40,6 @@ int64_t NowTicks() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
              .count() /
          100;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 std::optional<std::filesystem::file_status> ArchiveStatus(const std::u16string& archive) {
@@ -221,7 +214,7 @@ bool Install::CheckComponentCache() {
       continue;
     }
     const std::string md5 = Md5FileHex(archive);
-    if (!EqualsNoCase(md5, component.md5)) {
+    if (!platform::EqualsIgnoringAsciiCase(md5, component.md5)) {
       RemoveFile(archive);
       all_present = false;
       continue;

@@ -22,6 +22,7 @@
 #include "platform/bit7z/bit_exception.h"
 #include "platform/bit7z/bit_file_extractor.h"
 #include "platform/resources.h"
+#include "platform/ascii_case.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
 #include "src/impl/install_impl.h"
@@ -35,14 +36,6 @@ constexpr uint8_t kShowNormal = 1;  // SW_SHOWNORMAL
 std::u16string LastComponent(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"\\/");
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 bool EntryExists(const std::u16string& path) {
@@ -68,7 +61,7 @@ std::string UnzipToolSha256() {
 bool ArchiveMatchesList(const data::Component& component) {
   const std::u16string archive = ComponentArchivePath(component);
   const std::string md5 = Md5FileHex(archive);
-  if (EqualsNoCase(md5, component.md5)) return true;
+  if (platform::EqualsIgnoringAsciiCase(md5, component.md5)) return true;
   VLOG("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
   g_global_config->exit_code = kExitMd5Mismatch;
   const auto host = platform::ToHostPath(archive);
