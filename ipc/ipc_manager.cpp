@@ -1,6 +1,8 @@
 // The manager's start and stop, the online test and sending.
 #include "ipc/ipc_manager.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "foundation/elevation.h"
@@ -17,6 +19,12 @@ IpcManager::IpcManager() {
   // clean-up below has ended the receive task.
   conn::prepare_process();
   std::atexit(&IpcManager::EndAtExit);
+  // A forked child has no receive task (threads do not survive a fork): it must never wait for one.
+  pthread_atfork(nullptr, nullptr, [] {
+    IpcManager& m = GetInstance();
+    m.stopping.store(true);
+    (void)m.receiver_.release();
+  });
 }
 
 IpcManager& IpcManager::GetInstance() {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/path_manager.h"
@@ -101,39 +103,50 @@ TEST_F(Manager, SendsOnlyWhileRunningAndChoosesTheNamespaceByTheReadyMutex) {
 
 TEST_F(Manager, FiltersDecideWhatReachesTheHandlers) {
   auto& m = ipc::IpcManager::GetInstance();
-  std::atomic<int> handled{0};
-  std::atomic<int> last{-1};
+  std::mutex seen_mutex;
+  std::set<int> seen;
+  auto saw = [&](int v) {
+    std::lock_guard lock(seen_mutex);
+    return seen.count(v) > 0;
+  };
   ASSERT_TRUE(m.msg_handler.RegisterHandler({50001, [&](std::shared_ptr<ipc::IpcPacket> p) {
-                                               last = p->data.get<int>();
-                                               ++handled;
+                                               std::lock_guard lock(seen_mutex);
+                                               seen.insert(p->data.get<int>());
                                                return true;
                                              }}));
   EXPECT_FALSE(m.msg_handler.RegisterHandler({50001, [](std::shared_ptr<ipc::IpcPacket>) { return false; }}));
   m.Init(ClientType::Installer);
 
-  const auto pid = ipc::CurrentProcessId();
+  const auto pid = std::to_string(ipc::CurrentProcessId());
   const struct {
     const char* why;
+    int data;
     std::string text;
     bool reaches;
   } cases[] = {
-      {"to another type", R"({"from":10001,"to":10001,"msg_id":50001,"data":1,"from_process_id":7})", false},
-      {"to another process", R"({"from":10001,"to":10008,"msg_id":50001,"data":2,"to_process_id":1})", false},
-      {"to this process", R"({"from":10001,"to":10008,"msg_id":50001,"data":3,"to_process_id":)" + std::to_string(pid) + "}", true},
-      {"own, not for itself", R"({"from":10008,"to":10008,"msg_id":50001,"data":4,"from_process_id":)" + std::to_string(pid) + "}", false},
-      {"own, for itself", R"({"from":10008,"to":10008,"msg_id":50001,"data":5,"handle_self_ipc":true,"from_process_id":)" + std::to_string(pid) + "}", true},
-      {"no sender pid", R"({"from":10001,"to":10008,"msg_id":50001,"data":6})", true},
-      {"no handler", R"({"from":10001,"to":10008,"msg_id":9999,"data":7,"response_channel":""})", false},
+      {"to another type", 1, R"({"from":10001,"to":10001,"msg_id":50001,"data":1,"from_process_id":7})", false},
+      {"to another process", 2, R"({"from":10001,"to":10008,"msg_id":50001,"data":2,"to_process_id":1})", false},
+      {"to this process", 3, R"({"from":10001,"to":10008,"msg_id":50001,"data":3,"to_process_id":)" + pid + "}", true},
+      {"own, not for itself", 4, R"({"from":10008,"to":10008,"msg_id":50001,"data":4,"from_process_id":)" + pid + "}", false},
+      {"own, for itself", 5,
+       R"({"from":10008,"to":10008,"msg_id":50001,"data":5,"handle_self_ipc":true,"from_process_id":)" + pid + "}", true},
+      {"no sender pid", 6, R"({"from":10001,"to":10008,"msg_id":50001,"data":6})", true},
+      {"empty reply channel, no handler", 7, R"({"from":10001,"to":10008,"msg_id":9999,"data":7,"response_channel":""})", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    const int before = handled;
     ASSERT_TRUE(SendRaw("Installer", c.text));
-    // A marker packet behind it: once the marker is handled, the packet before it was decided.
-    ASSERT_TRUE(SendRaw("Installer", PeerPacket(50001, 1000)));
-    ASSERT_TRUE(Eventually([&] { return last == 1000; }));
-    last = -1;
-    EXPECT_EQ(handled - before, c.reaches ? 2 : 1);
+    if (c.reaches) {
+      EXPECT_TRUE(Eventually([&] { return saw(c.data); })) << c.why;
+    }
+  }
+  // Filters decide on the receive thread in order: once a later packet was handled, the dropped
+  // ones before it are gone for good.
+  ASSERT_TRUE(SendRaw("Installer", PeerPacket(50001, 1000)));
+  ASSERT_TRUE(Eventually([&] { return saw(1000); }));
+  for (const auto& c : cases) {
+    if (!c.reaches) {
+      EXPECT_FALSE(saw(c.data)) << c.why;
+    }
   }
 }
 
