@@ -241,7 +241,10 @@ bool send(handle* h, const void* data, size_t size, uint32_t tm) {
     return false;
   }
   const bool locked = lock_writers(h);
-  const bool ok = send_message(h, static_cast<const uint8_t*>(data), size, tm, readers);
+  // Read again under the lock: a receiver that registered meanwhile (registration takes the lock
+  // too) is among the chunk's readers.
+  const uint32_t now_readers = a32(h->elems->cc).load();
+  const bool ok = send_message(h, static_cast<const uint8_t*>(data), size, tm, now_readers ? now_readers : readers);
   if (locked) h->writer_lock.unlock();
   return ok;
 }
