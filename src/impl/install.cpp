@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "foundation/deployment_settings.h"
+#include "ipc/ipc_querier.h"
 #include "foundation/logger.h"
 #include "foundation/md5.h"
 #include "foundation/text_convert.h"
@@ -165,7 +166,9 @@ void Install::AskDownloadOnlyInstallerToStop() {
   // channel give up, so that two installers do not fetch the same archives.
   QueryStopDownload query;
   query.channel_id = g_global_config->install_config.channel_id;
-  VLOG("pre-download query to the download-only installer, channel {}", *query.channel_id);
+  ipc::IpcQuerier::Query<nlohmann::json>(ipc::ClientType::InstallerDownloader, ipc::QueryId::StopDownload, query,
+                                         5000, /*global=*/true)
+      .wait();
 }
 
 void Install::NotifyInit() {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/path_manager.h"
+#include "ipc/ipc_manager.h"
 #include "foundation/registry_helpers.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
@@ -283,6 +284,29 @@ TEST_F(InstallTask, PauseHoldsTheTransferAndResumeFinishesIt) {
   install_->Resume();
   worker.join();
   EXPECT_EQ(result, 0);
+}
+
+TEST_F(InstallTask, AnSdkInstallAsksTheDownloadOnlyInstallerOfItsChannelToStop) {
+  // Another process plays the download-only installer and prints what reaches it.
+  const std::string listen = (BuildDir() / "bin" / "velmora-ipc").string() +
+                             " listen --as InstallerDownloader --count 1 --timeout 20000 2>/dev/null";
+  FILE* peer = popen(listen.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  for (int i = 0; i < 100 && std::system((BuildDir() / "bin" / "velmora-ipc").string().append(
+                                             " online InstallerDownloader >/dev/null 2>&1").c_str()) != 0;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ipc::IpcManager::GetInstance().Init(ipc::ClientType::Installer);  // as start-up does
+  g_global_config->sdk_product = "sdk-demo";
+  ServeList(json::array({Component("velmora_store")}));
+  EXPECT_EQ(Run(), 0);
+  ipc::IpcManager::GetInstance().Stop();
+  std::string printed;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, peer)) printed.append(buffer, n);
+  pclose(peer);
+  EXPECT_NE(printed.find("50001"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"channel_id\":80000"), std::string::npos) << printed;
 }
 
 }  // namespace
