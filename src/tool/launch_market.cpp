@@ -37,13 +37,10 @@ std::string InstallJsonValue(const char* key) {
   }
 }
 
-constexpr auto kStoreClient = static_cast<ipc::ClientType>(10001);
-constexpr int32_t kPseudoProtocolMessage = 10003;
-
 // The URL as IPC message 10003 to the store client, on the global channel.
 bool SendPseudoProtocolToStore(const std::string& url) {
-  auto packet = std::make_shared<ipc::IpcPacket>(ipc::IpcManager::GetInstance().client_type, kStoreClient,
-                                                 kPseudoProtocolMessage, nlohmann::json{{"content", url}},
+  auto packet = std::make_shared<ipc::IpcPacket>(ipc::IpcManager::GetInstance().client_type, ipc::ClientType::AppStore,
+                                                 ipc::kPseudoProtocolMessage, nlohmann::json{{"content", url}},
                                                  /*handle_self_ipc=*/true);
   return ipc::SendPacket(packet, true);
 }

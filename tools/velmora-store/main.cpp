@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr auto kStoreClient = static_cast<ipc::ClientType>(10001);
-constexpr int32_t kPseudoProtocolMessage = 10003;
-
 std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop = true; }
@@ -80,7 +77,7 @@ int main(int argc, char** argv) {
   const int64_t linger_ms = LingerMs();
   if (linger_ms > 0) {
     ipc::IpcManager& manager = ipc::IpcManager::GetInstance();
-    manager.msg_handler.RegisterHandler({kPseudoProtocolMessage, [record](std::shared_ptr<ipc::IpcPacket> packet) {
+    manager.msg_handler.RegisterHandler({ipc::kPseudoProtocolMessage, [record](std::shared_ptr<ipc::IpcPacket> packet) {
       const nlohmann::json fields{{"from", static_cast<int32_t>(packet->from)},
                                   {"to", static_cast<int32_t>(packet->to)},
                                   {"msg_id", packet->msg_id},
@@ -88,7 +85,7 @@ int main(int argc, char** argv) {
       record->Write({{"event", "ipc"}, {"packet", fields}});
       return true;
     }});
-    manager.Init(kStoreClient);
+    manager.Init(ipc::ClientType::AppStore);
     record->Write({{"event", "ready"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(linger_ms);
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
