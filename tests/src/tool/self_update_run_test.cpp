@@ -14,11 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/known_folders.h"
+#include "platform/machine_root.h"
 #include "platform/process.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
 #include "src/tool/code_signature.h"
 #include "tests/support/devserver.h"
+#include "tests/support/fixture_components.h"
 #include "tests/support/test_root.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +39,14 @@ class SelfUpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
     files_ = testing_support::MakeTempDir("files");
+    for (const char* name : {"velmora_store_versioned.7z", "velmora_engine.7z"})
+      fs::copy_file(testing_support::FixtureComponentsDir() / name, files_ / name);
+    const fs::path replies = testing_support::MakeTempDir("replies");
     testing_support::DevServerOptions options;
     options.files = files_;
+    options.replies = replies;
     server_ = std::make_unique<testing_support::DevServer>(options);
+    testing_support::WriteComponentListReply(*server_, replies, {"velmora_store_versioned", "velmora_engine"});
     key_ = *GenerateSigningKey();
     setenv("VELMORA_TRUSTED_SIGNERS", key_.second.c_str(), 1);
     installer_ = ReadAll(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe");
@@ -59,7 +66,7 @@ class SelfUpdateRun : public ::testing::Test {
   // The newer installer as the service hands it out: signed, then stamped (silent, its version).
   std::string NewInstaller() const {
     return *SignProgram(installer_, key_.first, nullptr) +
-           MakeInstallConfigStamp(R"({"install_mode":2,"version":"9.0.0.1"})", 2);
+           MakeInstallConfigStamp(R"({"install_mode":2,"version":"9.0.0.1","channel_id":80000})", 2);
   }
   void Serve(const std::string& bytes) { std::ofstream(files_ / "new.exe", std::ios::binary) << bytes; }
 
@@ -113,6 +120,11 @@ TEST_F(SelfUpdateRun, SignedNewerInstallerTakesOver) {
   EXPECT_THAT(line, ::testing::MatchesRegex(R"(.*/velmora_self_update/velmora_installer_[0-9]+\.exe --disable-self-update 1)"));
   EXPECT_THAT(log, HasSubstr("install version: 9.0.0.1"));
   EXPECT_EQ(PolicyRequests(), 1u);  // the new one does not ask again
+  // ...and installs: the store it installed is started at the end of its run.
+  std::ifstream record(platform::MachineFile("velmora-store") / "record.jsonl");
+  std::string first;
+  std::getline(record, first);
+  EXPECT_NE(first.find("velmora_downloader_channel_id=80000"), std::string::npos) << first;
 }
 
 TEST_F(SelfUpdateRun, AlteredInstallerIsRefusedAndTheRunningOneGoesOn) {
