@@ -219,6 +219,18 @@ TEST_F(InstallTask, FailuresEndInTheirExitCodeAndRemoveTheNewProductKey) {
   }
 }
 
+TEST_F(InstallTask, AServiceThatIsDownEndsInOneAfterEveryRetry) {
+  server_->SetFaults(json::array({{{"path", "/v3/velmora_client_update"}, {"status", 503}}}));
+  ServeList(json::array({Component("velmora_store")}));
+  EXPECT_EQ(Run(), 1);
+  size_t posts = 0;
+  for (const json& r : server_->Requests()) posts += r["path"] == "/v3/velmora_client_update";
+  EXPECT_EQ(posts, 16u);  // fifteen over libcurl, then one over WinHTTP
+  EXPECT_EQ(g_global_config->detail_code_0, 503);
+  EXPECT_EQ(g_global_config->detail_code_2, 503);
+  EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
+}
+
 TEST_F(InstallTask, InstallOnlyChecksTheArchivesAgainstTheList) {
   g_global_config->sdk_product = "sdk-demo";
   g_global_config->install_action = 1;
