@@ -7,14 +7,15 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 bin=$build/bin
 work=$(mktemp -d /dev/shm/velmora-bench-XXXXXX 2>/dev/null || mktemp -d)
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+server=
+trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$work"' EXIT
 
 # Two incompressible components of 512 MiB each, stored without compression.
 mkdir -p "$work/files"
 for name in bench_store bench_engine; do
   type=1; [ "$name" = bench_engine ] && type=2
   python3 "$repo/tests/fixtures/make_component.py" --payload "$repo/tests/fixtures/components/velmora_engine" \
-    --setup "$build/fixtures/setup/Setup.exe" --name "$name" --type "$type" --filler $((512 * 1024 * 1024)) \
+    --setup "$build/fixtures/setup/Setup.exe" --name "$name" --type "$type" --filler $((512 * 1024 * 1024)) --level 1 \
     --out "$work/files" >/dev/null
 done
 mkdir -p "$work/store"
@@ -41,7 +42,7 @@ echo '{"channel_id": 80000, "pullup_type": 0}' > "$work/install.json"
 
 now() { date +%s.%N; }
 t0=$(now)
-"$work/VelmoraInstaller.exe" --mode=2 --engine-type=1
+"$work/VelmoraInstaller.exe" --mode=2 --engine-type=1 2>/dev/null
 t1=$(now)
 
 # The same work by hand, in a clean folder.

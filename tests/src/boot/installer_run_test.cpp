@@ -1,6 +1,7 @@
 // The installer executable run end to end in fresh machine roots: its log, the first-install
 // record, the stamp's failure lines, the refusal of a second installer and the end banner.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,7 +237,13 @@ pid_t StartHolder(const std::string& name, bool global) {
     for (;;) pause();
   }
   char got = 0;
-  (void)!read(ready[0], &got, 1);
+  // A child that cannot answer (forked from a busy process) must not hang the test.
+  pollfd wait_for_child{ready[0], POLLIN, 0};
+  if (poll(&wait_for_child, 1, 20000) == 1) (void)!read(ready[0], &got, 1);
+  if (got != '0') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   close(ready[0]);
   close(ready[1]);
   return got == '0' ? pid : -1;
@@ -251,9 +258,9 @@ TEST_F(InstallerRun, SecondInstallerEndsAtOnceWithExitCodeZero) {
   const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 2000})", 2));
   const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
   ASSERT_GT(holder, 0);
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(installer, "--mode=2"), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // It ended before the install task: the service never heard from it.
+  for (const nlohmann::json& r : server_->Requests()) EXPECT_NE(r["path"], "/v3/velmora_client_update");
   const auto silent = LinesOf("Initialize");
   EXPECT_NE(std::find(silent.begin(), silent.end(), "another installer holds \"VelmoraInstaller.exe\": this one ends"),
             silent.end());
