@@ -13,7 +13,7 @@ trap '[ -n "$server" ] && kill $server 2>/dev/null; rm -rf "$work"' EXIT
 # Two incompressible components of 512 MiB each, stored without compression.
 mkdir -p "$work/files"
 for name in bench_store bench_engine; do
-  type=1; [ "$name" = bench_engine ] && type=2
+  type=3; [ "$name" = bench_engine ] && type=2
   python3 "$repo/tests/fixtures/make_component.py" --payload "$repo/tests/fixtures/components/velmora_engine" \
     --setup "$build/fixtures/setup/Setup.exe" --name "$name" --type "$type" --filler $((512 * 1024 * 1024)) --level 1 \
     --out "$work/files" >/dev/null
@@ -42,8 +42,14 @@ echo '{"channel_id": 80000, "pullup_type": 0}' > "$work/install.json"
 
 now() { date +%s.%N; }
 t0=$(now)
-"$work/VelmoraInstaller.exe" --mode=2 --engine-type=1 2>/dev/null
+code=0
+"$work/VelmoraInstaller.exe" --mode=2 --engine-type=1 2>/dev/null || code=$?
 t1=$(now)
+if [ "$code" -ne 0 ]; then
+  echo "the installer failed with exit code $code; its log:" >&2
+  find "$VELMORA_MACHINE_ROOT" -name velmora_install.log -exec tail -n 30 {} \; >&2
+  exit 1
+fi
 
 # The same work by hand, in a clean folder.
 manual=$work/manual

@@ -216,8 +216,8 @@ bool Install::CheckComponentCache() {
       all_present = false;
       continue;
     }
-    const std::string md5 = Md5FileHex(archive);
-    if (!platform::EqualsIgnoringAsciiCase(md5, component.md5)) {
+    std::string md5;
+    if (!ArchiveHasListedMd5(component, &md5)) {
       RemoveFile(archive);
       all_present = false;
       continue;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/bit7z/bit_file_extractor.h"
 #include "platform/resources.h"
 #include "platform/ascii_case.h"
+#include "platform/file_identity.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
 #include "src/impl/install_impl.h"
@@ -58,14 +60,40 @@ std::string UnzipToolSha256() {
 
 }  // namespace
 
-bool ArchiveMatchesList(const data::Component& component) {
+bool ArchiveHasListedMd5(const data::Component& component, std::string* computed) {
   const std::u16string archive = ComponentArchivePath(component);
+  const auto host = platform::ToHostPath(archive);
+  // An archive this run has already checked and that has not changed since is not read again.
+  static std::mutex verified_mutex;
+  static std::map<std::string, platform::FileIdentity> verified;
+  const std::string key = host ? host->string() + "\n" + component.md5 : std::string();
+  const auto identity = host ? platform::IdentityOf(*host) : std::nullopt;
+  if (identity) {
+    std::lock_guard lock(verified_mutex);
+    const auto it = verified.find(key);
+    if (it != verified.end() && it->second == *identity) {
+      if (computed) *computed = component.md5;
+      return true;
+    }
+  }
   const std::string md5 = Md5FileHex(archive);
-  if (platform::EqualsIgnoringAsciiCase(md5, component.md5)) return true;
+  if (computed) *computed = md5;
+  if (!platform::EqualsIgnoringAsciiCase(md5, component.md5)) return false;
+  // The identity from before the read: a change during the read makes the next check read again.
+  if (identity) {
+    std::lock_guard lock(verified_mutex);
+    verified[key] = *identity;
+  }
+  return true;
+}
+
+bool ArchiveMatchesList(const data::Component& component) {
+  std::string md5;
+  if (ArchiveHasListedMd5(component, &md5)) return true;
   VLOG("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
   g_global_config->exit_code = kExitMd5Mismatch;
-  const auto host = platform::ToHostPath(archive);
   std::error_code ec;
+  const auto host = platform::ToHostPath(ComponentArchivePath(component));
   g_global_config->detail_code_0 = host && std::filesystem::exists(*host, ec) ? 1 : 0;
   g_global_config->error_message = component.url;
   g_global_config->error_message_1 = md5;

@@ -27,6 +27,10 @@ void RegisterUninstallAndProtocol();
 // The two auto-start switches of the store client, from the install configuration.
 void SetAutoStartSwitches();
 
+// Whether the archive in the download folder has the list's MD5 (computed into *computed).
+// An archive verified earlier in this run and unchanged since is not read again.
+bool ArchiveHasListedMd5(const data::Component& component, std::string* computed);
+
 // The archive in the download folder has the list's MD5 (compared without regard to case);
 // otherwise exit code 7 with the details a failed download check leaves.
 bool ArchiveMatchesList(const data::Component& component);
