@@ -17,12 +17,12 @@ bool ParseNumber(std::string_view text, uint64_t& out) {
 RangeAnswer ResolveRange(std::string_view header, uint64_t size, ByteRange& range) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return RangeAnswer::kWhole;
-  const std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return RangeAnswer::kWhole;
-  const size_t dash = spec.find('-');
+  const std::string_view range_text = header.substr(kUnit.size());
+  if (range_text.find(',') != std::string_view::npos) return RangeAnswer::kWhole;
+  const size_t dash = range_text.find('-');
   if (dash == std::string_view::npos) return RangeAnswer::kWhole;
-  const std::string_view a = spec.substr(0, dash);
-  const std::string_view b = spec.substr(dash + 1);
+  const std::string_view a = range_text.substr(0, dash);
+  const std::string_view b = range_text.substr(dash + 1);
   uint64_t first = 0;
   uint64_t last = 0;
   if (a.empty()) {  // the last n bytes

@@ -204,10 +204,10 @@ bool RangeServer::Handle(Conn& c, const std::string& head) {
   int64_t first = 0, last = size - 1;
   bool partial = false;
   if (!range.empty() && range.rfind("bytes=", 0) == 0) {
-    const std::string spec = range.substr(6);
-    const size_t dash = spec.find('-');
-    first = std::atoll(spec.substr(0, dash).c_str());
-    if (dash + 1 < spec.size()) last = std::min<int64_t>(std::atoll(spec.substr(dash + 1).c_str()), size - 1);
+    const std::string range_text = range.substr(6);
+    const size_t dash = range_text.find('-');
+    first = std::atoll(range_text.substr(0, dash).c_str());
+    if (dash + 1 < range_text.size()) last = std::min<int64_t>(std::atoll(range_text.substr(dash + 1).c_str()), size - 1);
     if (first >= size || first > last) return reply(416, "Range Not Satisfiable", "Content-Range: bytes */" + std::to_string(size) + "\r\n", "");
     partial = true;
   }
