@@ -304,9 +304,7 @@ slicedl::Result Install::DownloadWithRetry(const std::u16string& archive, const 
         [this, attempt, component](long long total, long long downloaded) {
           OnDownloadProgress(total, downloaded, component, *attempt);
         },
-        [this, attempt](long long speed) {
-          if (SpeedBasedRetryStrategy(speed, *attempt)) attempt->restart = true;
-        });
+        [this, attempt](long long speed) { SpeedBasedRetryStrategy(speed, *attempt); });
     {
       std::lock_guard lock(download_mutex_);
       last_download_ = done;
@@ -339,6 +337,8 @@ bool Install::SpeedBasedRetryStrategy(int64_t speed, DownloadAttempt& attempt) {
       const int32_t resumes = ++g_resume_count;
       if (resumes > 3) {
         VLOG("restart slicedl");
+        // Marked before the stop: the attempt's end must already read as a restart, not a user stop.
+        attempt.restart = true;
         downloader_->stop();
         g_resume_count = 0;
         g_stall_count = 0;
