@@ -13,6 +13,7 @@
 
 #include "platform/bit7z/bit_exception.h"
 #include "platform/win_path.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -20,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSevenZipLibrary = "/usr/lib/p7zip/7z.so";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -82,7 +76,7 @@ TEST_F(ExtractorTest, ExtractsEveryEntryByteForByteWithItsMode) {
 
   const fs::path host = *platform::ToHostPath(out);
   for (const char* rel : {"empty.txt", "one", "bin/random.dat", "bin/Setup.exe", "deep/a/b/c/Grüße 名前.txt"})
-    EXPECT_EQ(ReadAll(host / rel), ReadAll(src / rel)) << rel;
+    EXPECT_EQ(testing_support::ReadFileBytes(host / rel), testing_support::ReadFileBytes(src / rel)) << rel;
   EXPECT_TRUE(fs::is_directory(host / "empty-folder"));
   EXPECT_EQ(fs::status(host / "bin" / "Setup.exe").permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(host / "one").permissions() & fs::perms::all,
@@ -97,7 +91,7 @@ TEST_F(ExtractorTest, RefusesBrokenArchives) {
   WriteAll(src / "data.bin", random);
   const std::u16string archive = Pack(src, "data", "-mx=0");
 
-  std::string bytes = ReadAll(*platform::ToHostPath(archive));
+  std::string bytes = testing_support::ReadFileBytes(*platform::ToHostPath(archive));
   bytes[bytes.size() / 2] ^= 0x5A;  // inside the stored data: its CRC no longer matches
   const fs::path corrupt = work_ / "corrupt.7z";
   WriteAll(corrupt, bytes);
@@ -141,7 +135,7 @@ TEST_F(ExtractorTest, NoEntryLandsOutsideTheOutputFolder) {
   WriteAll(src / "xx" / "evil.txt", "escaped");
   const std::u16string archive = Pack(src, "climb", "-mhc=off");
   const fs::path planted = work_ / "planted.7z";
-  WriteAll(planted, PlantParentDirectory(ReadAll(*platform::ToHostPath(archive))));
+  WriteAll(planted, PlantParentDirectory(testing_support::ReadFileBytes(*platform::ToHostPath(archive))));
 
   const std::u16string out = u"C:\\out\\inner";
   EXPECT_THROW(Extract(platform::ToWindowsPath(planted), out), bit7z::BitException);

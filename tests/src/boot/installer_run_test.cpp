@@ -19,19 +19,13 @@
 #include "platform/machine_profile.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
 const std::u16string kProductKey = u"SOFTWARE\\Halvorn\\Velmora";
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class InstallerRun : public ::testing::Test {
  protected:
@@ -43,7 +37,7 @@ class InstallerRun : public ::testing::Test {
     options.replies = replies;
     options.files = testing_support::BuildDir() / "fixtures" / "components";
     server_ = std::make_unique<testing_support::DevServer>(options);
-    nlohmann::json store = nlohmann::json::parse(ReadAll(options.files / "velmora_store.json"));
+    nlohmann::json store = nlohmann::json::parse(testing_support::ReadFileBytes(options.files / "velmora_store.json"));
     store["url"] = server_->HttpsUrl("/files/velmora_store.7z");
     const nlohmann::json reply = {{"code", 0},
                                   {"data", {{"version", "5.1.0.3"}, {"components", nlohmann::json::array({store})}}}};
@@ -55,7 +49,7 @@ class InstallerRun : public ::testing::Test {
   // A copy of the installer with the given bytes appended (a stamp, or damage).
   std::filesystem::path CopyWithTail(const std::string& tail) {
     const auto copy = testing_support::MakeTempDir("installer") / "VelmoraInstaller.exe";
-    std::ofstream(copy, std::ios::binary) << ReadAll(Installer()) << tail;
+    std::ofstream(copy, std::ios::binary) << testing_support::ReadFileBytes(Installer()) << tail;
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
     return copy;
   }
@@ -66,7 +60,7 @@ class InstallerRun : public ::testing::Test {
   }
 
   std::string Log() const {
-    return ReadAll(*platform::ToHostPath(platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora\\velmora_install.log")));
+    return testing_support::ReadFileBytes(*platform::ToHostPath(platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora\\velmora_install.log")));
   }
 
   // The message of every log line of a function, in order.

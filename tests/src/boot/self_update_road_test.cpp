@@ -15,17 +15,11 @@
 #include "platform/win_path.h"
 #include "src/install_config.h"
 #include "src/tool/code_signature.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/test_root.h"
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(SelfUpdateRoad, HandOverEndsTheRunWithTheEndBanner) {
   testing_support::ScopedMachineRoot root;
@@ -39,7 +33,7 @@ TEST(SelfUpdateRoad, HandOverEndsTheRunWithTheEndBanner) {
   ASSERT_TRUE(key.has_value());
   std::ofstream(platform::MachineFile("signer.pem")) << key->second;
   setenv("VELMORA_TRUSTED_SIGNERS", "signer.pem", 1);
-  const auto newer = SignProgram(ReadAll(testing_support::BuildDir() / "bin" / "velmora-store" / "VelmoraStore.exe"),
+  const auto newer = SignProgram(testing_support::ReadFileBytes(testing_support::BuildDir() / "bin" / "velmora-store" / "VelmoraStore.exe"),
                                  key->first, nullptr);
   ASSERT_TRUE(newer.has_value());
   std::ofstream(files / "installer.exe", std::ios::binary) << *newer;
@@ -54,7 +48,7 @@ TEST(SelfUpdateRoad, HandOverEndsTheRunWithTheEndBanner) {
 
   const auto installer = testing_support::MakeTempDir("installer") / "VelmoraInstaller.exe";
   std::ofstream(installer, std::ios::binary)
-      << ReadAll(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe")
+      << testing_support::ReadFileBytes(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe")
       << MakeInstallConfigStamp(R"({"channel_id": 80000})", 2);
   std::filesystem::permissions(installer, std::filesystem::perms::owner_all);
   const int status = std::system(("'" + installer.string() + "' --mode=2 >/dev/null 2>&1").c_str());
@@ -62,7 +56,7 @@ TEST(SelfUpdateRoad, HandOverEndsTheRunWithTheEndBanner) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  const std::string log = ReadAll(
+  const std::string log = testing_support::ReadFileBytes(
       *platform::ToHostPath(platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora\\velmora_install.log")));
   EXPECT_NE(log.find("[Initialize]: self update, exit..."), std::string::npos) << log;
   EXPECT_EQ(log.find("[Exec]"), std::string::npos);  // no front end ran
@@ -73,7 +67,7 @@ TEST(SelfUpdateRoad, HandOverEndsTheRunWithTheEndBanner) {
   std::string record;
   for (int i = 0; i < 250 && record.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    record = ReadAll(platform::MachineFile("velmora-store") / "record.jsonl");
+    record = testing_support::ReadFileBytes(platform::MachineFile("velmora-store") / "record.jsonl");
   }
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(nlohmann::json::parse(record.substr(0, record.find('\n')))["argv"],

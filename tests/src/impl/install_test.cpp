@@ -17,6 +17,7 @@
 #include "foundation/registry_helpers.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/test_root.h"
 
@@ -27,13 +28,6 @@ using nlohmann::json;
 using testing_support::BuildDir;
 
 constexpr char16_t kProductKey[] = u"SOFTWARE\\Halvorn\\Velmora";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Md5Sum(const fs::path& p) {
   FILE* pipe = popen(("md5sum '" + p.string() + "'").c_str(), "r");
@@ -95,7 +89,7 @@ class InstallTask : public ::testing::Test {
   }
 
   json Component(const std::string& name) const {
-    json record = json::parse(ReadAll(Fixture(name, ".json")));
+    json record = json::parse(testing_support::ReadFileBytes(Fixture(name, ".json")));
     record["url"] = server_->HttpsUrl("/files/" + name + ".7z");
     return record;
   }
@@ -163,7 +157,7 @@ TEST_F(InstallTask, DownloadsAndInstallsEveryComponent) {
   const json expected = json::array({"--install", "1", "--no-create-desktop-link", "1", "--no-create-service", "",
                                      "--no-create-start-menu-link", "1"});
   for (const char* name : {"velmora_store", "velmora_engine"})
-    EXPECT_EQ(json::parse(ReadAll(ComponentFolder(name) / "setup-argv.json")), expected) << name;
+    EXPECT_EQ(json::parse(testing_support::ReadFileBytes(ComponentFolder(name) / "setup-argv.json")), expected) << name;
   const fs::path app = *platform::ToHostPath(platform::JoinWindowsPath(g_global_config->install_dir, u"Application"));
   EXPECT_TRUE(fs::exists(app / "VelmoraStore.exe"));
   EXPECT_TRUE(fs::exists(app / "bin" / "VelmoraEngine.exe"));
@@ -189,7 +183,7 @@ TEST_F(InstallTask, ArchivesAlreadyPresentWithTheirMd5AreNotFetched) {
 TEST_F(InstallTask, FailuresEndInTheirExitCodeAndRemoveTheNewProductKey) {
   json wrong_md5 = Component("velmora_engine");
   wrong_md5["md5"] = std::string(32, 'a');
-  std::string corrupt = ReadAll(files_ / "velmora_engine.7z");
+  std::string corrupt = testing_support::ReadFileBytes(files_ / "velmora_engine.7z");
   corrupt[corrupt.size() / 2] ^= 0x55;
   const struct {
     const char* what;

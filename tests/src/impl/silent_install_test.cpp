@@ -17,6 +17,7 @@
 #include "foundation/registry_helpers.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/test_root.h"
 
@@ -31,13 +32,6 @@ using nlohmann::json;
 using testing_support::BuildDir;
 
 constexpr char16_t kProductKey[] = u"SOFTWARE\\Halvorn\\Velmora";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SilentInstall : public ::testing::Test {
  protected:
@@ -62,7 +56,7 @@ class SilentInstall : public ::testing::Test {
   }
 
   json Component(const std::string& name) const {
-    json record = json::parse(ReadAll(Fixture(name, ".json")));
+    json record = json::parse(testing_support::ReadFileBytes(Fixture(name, ".json")));
     record["url"] = server_->HttpsUrl("/files/" + name + ".7z");
     return record;
   }

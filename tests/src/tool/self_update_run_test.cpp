@@ -19,6 +19,7 @@
 #include "platform/win_path.h"
 #include "src/install_config.h"
 #include "src/tool/code_signature.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/fixture_components.h"
 #include "tests/support/test_root.h"
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SelfUpdateRun : public ::testing::Test {
  protected:
@@ -49,7 +43,7 @@ class SelfUpdateRun : public ::testing::Test {
     testing_support::WriteComponentListReply(*server_, replies, {"velmora_store_versioned", "velmora_engine"});
     key_ = *GenerateSigningKey();
     setenv("VELMORA_TRUSTED_SIGNERS", key_.second.c_str(), 1);
-    installer_ = ReadAll(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe");
+    installer_ = testing_support::ReadFileBytes(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe");
     server_->SetFaults(nlohmann::json::array(
         {{{"path", "/velmora_pc/velmora_get_downloader_policy"},
           {"status", 200},
@@ -82,7 +76,7 @@ class SelfUpdateRun : public ::testing::Test {
   }
 
   static std::string Log() {
-    return ReadAll(*platform::ToHostPath(platform::TempPath() + u"Halvorn\\Velmora\\velmora_install.log"));
+    return testing_support::ReadFileBytes(*platform::ToHostPath(platform::TempPath() + u"Halvorn\\Velmora\\velmora_install.log"));
   }
   // The log once it holds `count` end banners (one per process that ran), or after a time-out.
   static std::string LogWithEnds(size_t count) {

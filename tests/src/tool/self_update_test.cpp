@@ -20,6 +20,7 @@
 #include "platform/win_path.h"
 #include "src/global_config.h"
 #include "src/tool/code_signature.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/log_file.h"
 #include "tests/support/test_root.h"
@@ -30,11 +31,6 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr const char* kPolicyPath = "/velmora_pc/velmora_get_downloader_policy";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SelfUpdateTest : public ::testing::Test {
  protected:
@@ -52,7 +48,7 @@ class SelfUpdateTest : public ::testing::Test {
     stranger_ = *GenerateSigningKey();
     std::ofstream(platform::MachineFile("signer.pem")) << signer_.second;
     setenv("VELMORA_TRUSTED_SIGNERS", "signer.pem", 1);
-    program_ = ReadAll(testing_support::BuildDir() / "bin" / "velmora-store" / "VelmoraStore.exe");
+    program_ = testing_support::ReadFileBytes(testing_support::BuildDir() / "bin" / "velmora-store" / "VelmoraStore.exe");
     g_self_update_url.clear();
     g_updated_installer_path.clear();
   }
@@ -162,7 +158,7 @@ TEST_F(SelfUpdateTest, DownloadsIntoThePrivateFolderWithWinHttpFallback) {
   ASSERT_TRUE(Update());
   EXPECT_THAT(WideToUtf8(g_updated_installer_path), ::testing::MatchesRegex(R"(.*\\velmora_self_update\\velmora_installer_[0-9]{1,4}\.exe)"));
   const fs::path host = *platform::ToHostPath(g_updated_installer_path);
-  EXPECT_EQ(ReadAll(host), installer);
+  EXPECT_EQ(testing_support::ReadFileBytes(host), installer);
   EXPECT_EQ(fs::status(host.parent_path()).permissions(), fs::perms::owner_all);
 
   server_->SetFaults(nlohmann::json::array({{{"path", "/files/*"}, {"status", 404}}}));

@@ -15,6 +15,7 @@
 #include "platform/machine_root.h"
 #include "platform/process.h"
 #include "src/install_config.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/fixture_components.h"
 #include "tests/support/test_root.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr const char* kUrl =
     "velmora://client/windowActive?velmora_downloader_channel_id=80000&report_info=&silent=0&client_type=-1";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<nlohmann::json> Record() {
   std::vector<nlohmann::json> lines;
@@ -69,7 +63,7 @@ class StoreHandoverRun : public ::testing::Test {
   static int RunInstaller() {
     const fs::path dir = testing_support::MakeTempDir("installer");
     std::ofstream(dir / "VelmoraInstaller.exe", std::ios::binary)
-        << ReadAll(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe")
+        << testing_support::ReadFileBytes(testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe")
         << MakeInstallConfigStamp(R"({"channel_id":80000,"version":"5.1.0.7","pullup_type":1})", 2);
     fs::permissions(dir / "VelmoraInstaller.exe", fs::perms::owner_all);
     auto run = platform::SpawnProcess({dir / "VelmoraInstaller.exe", {"--mode=2", "--engine-type=1"}, std::nullopt});
