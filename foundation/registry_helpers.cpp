@@ -68,9 +68,7 @@ std::u16string RegReadString(RegRoot root, std::u16string_view sub_key, std::u16
   if (got == 0) return std::u16string();
   if (got % 2 != 0) return fallback;
 
-  std::u16string text(got / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
+  std::u16string text = platform::RegSzUnits(std::span<const uint8_t>(buffer.data(), got));
   if (text.back() != u'\0') return fallback;
   text.resize(text.find(u'\0'));
   return text;
@@ -91,16 +89,8 @@ bool RegWriteString(RegRoot root, std::u16string_view sub_key, std::u16string_vi
   if (!OpenForWrite(root, sub_key, &key)) return false;
   if (only_key) return true;
 
-  text = UpToNul(text);
-  std::vector<uint8_t> bytes;
-  bytes.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return key.SetValue(UpToNul(name), platform::kRegSz, bytes) == platform::kErrorSuccess;
+  return key.SetValue(UpToNul(name), platform::kRegSz, platform::RegSzBytes(UpToNul(text))) ==
+         platform::kErrorSuccess;
 }
 
 bool RegWriteQword(RegRoot root, std::u16string_view sub_key, std::u16string_view name, uint64_t value) {

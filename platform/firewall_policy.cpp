@@ -12,18 +12,6 @@
 namespace platform {
 namespace {
 
-std::vector<uint8_t> RegSzBytes(std::u16string_view text) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve((text.size() + 1) * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
 std::u16string RegSzText(const std::vector<uint8_t>& bytes) {
   std::u16string text;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {

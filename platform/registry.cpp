@@ -275,4 +275,27 @@ uint32_t RegistryKey::DeleteTree(std::u16string_view sub_key) const {
   });
 }
 
+void AppendRegSzBytes(std::vector<uint8_t>& out, std::u16string_view text) {
+  out.reserve(out.size() + (text.size() + 1) * 2);
+  for (char16_t c : text) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+}
+
+std::vector<uint8_t> RegSzBytes(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  AppendRegSzBytes(bytes, text);
+  return bytes;
+}
+
+std::u16string RegSzUnits(std::span<const uint8_t> bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return units;
+}
+
 }  // namespace platform

@@ -120,4 +120,10 @@ class RegistryKey {
 // The root's name as reg.exe shows it ("HKEY_LOCAL_MACHINE").
 std::u16string_view RegHiveName(RegHive hive);
 
+// The stored form of a text value: UTF-16LE units followed by one NUL unit.
+std::vector<uint8_t> RegSzBytes(std::u16string_view text);
+void AppendRegSzBytes(std::vector<uint8_t>& out, std::u16string_view text);
+// The UTF-16 units of stored text bytes, as they are (a trailing odd byte is ignored).
+std::u16string RegSzUnits(std::span<const uint8_t> bytes);
+
 }  // namespace platform

@@ -30,31 +30,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void AppendUnits(std::vector<uint8_t>& out, std::u16string_view text) {
-  for (char16_t c : text) {
-    out.push_back(static_cast<uint8_t>(c & 0xFF));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
-}
-
-std::u16string Units(std::span<const uint8_t> bytes) {
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return out;
-}
 
 // A REG_SZ's text: up to its first NUL (a missing terminator is tolerated for showing).
 std::u16string Text(std::span<const uint8_t> bytes) {
-  std::u16string units = Units(bytes);
+  std::u16string units = platform::RegSzUnits(bytes);
   units.resize(std::min(units.size(), units.find(u'\0')));
   return units;
 }
 
 std::vector<std::u16string> Strings(std::span<const uint8_t> bytes) {
   std::vector<std::u16string> items;
-  const std::u16string units = Units(bytes);
+  const std::u16string units = platform::RegSzUnits(bytes);
   size_t start = 0;
   while (start < units.size()) {
     size_t end = units.find(u'\0', start);
@@ -115,7 +101,7 @@ std::optional<std::vector<uint8_t>> ParseData(uint32_t type, std::u16string_view
   switch (type) {
     case platform::kRegSz:
     case platform::kRegExpandSz:
-      AppendUnits(out, data);
+      platform::AppendRegSzBytes(out, data);
       return out;
     case platform::kRegMultiSz: {
       size_t start = 0;
@@ -126,12 +112,7 @@ std::optional<std::vector<uint8_t>> ParseData(uint32_t type, std::u16string_view
           *error = "ERROR: REG_MULTI_SZ data may not hold an empty string.";
           return std::nullopt;
         }
-        for (char16_t c : data.substr(start, end - start)) {
-          out.push_back(static_cast<uint8_t>(c & 0xFF));
-          out.push_back(static_cast<uint8_t>(c >> 8));
-        }
-        out.push_back(0);
-        out.push_back(0);
+        platform::AppendRegSzBytes(out, data.substr(start, end - start));
         start = end + separator.size();
       }
       out.push_back(0);
