@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/held_file.h"
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "src/common/env_info.h"
 #include "src/common/http_request.h"
 #include "src/global_config.h"
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 
 std::string g_self_update_url;
 std::u16string g_updated_installer_path;

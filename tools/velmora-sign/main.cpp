@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/held_file.h"
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 
 namespace fs = std::filesystem;
 

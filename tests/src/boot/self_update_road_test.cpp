@@ -14,7 +14,7 @@
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/test_root.h"

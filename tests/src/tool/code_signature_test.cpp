@@ -1,6 +1,6 @@
 // The installer's signature block: what verifies, what is refused and why, and the trusted
 // signers of the deployment settings.
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/fixture_components.h"

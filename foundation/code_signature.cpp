@@ -1,5 +1,5 @@
 // The installer's code signature: the block velmora-sign writes and its check over OpenSSL.
-#include "src/tool/code_signature.h"
+#include "foundation/code_signature.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -16,7 +16,7 @@
 #include "foundation/deployment_settings.h"
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
-#include "src/install_config.h"
+#include "foundation/install_config_trailer.h"
 
 namespace {
 
