@@ -25,6 +25,7 @@ std::optional<std::string> BuiltInDefault(std::string_view key) {
       {kApiHost, "api.velmora.invalid"},
       {kTestApiHost, "api-test.velmora.invalid"},
       {kReportHost, "report.velmora.invalid"},
+      {kAppKey, "VELMORAAPPKEY001"},
       {kHttpConnectTimeoutMs, "60000"},
       {kHttpStallTimeoutMs, "30000"},
       {kFeedbackGroupNumber, "100000001"},

@@ -18,6 +18,9 @@ inline constexpr std::string_view kReportHost = "report_host";
 inline constexpr std::string_view kReportPort = "report_port";
 inline constexpr std::string_view kReportPublicKey = "report_public_key";
 inline constexpr std::string_view kTrustedSigners = "trusted_signers";
+// The product's app key (16 upper-case letters and digits), shared by the reporting client and
+// the device-identifier library.
+inline constexpr std::string_view kAppKey = "app_key";
 inline constexpr std::string_view kHttpConnectTimeoutMs = "http_connect_timeout_ms";
 inline constexpr std::string_view kHttpStallTimeoutMs = "http_stall_timeout_ms";
 // The maker's feedback chat group that the windows offer for help (number and join link).

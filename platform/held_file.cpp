@@ -2,6 +2,8 @@
 // it is kept in.
 #include "platform/held_file.h"
 
+#include <dlfcn.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,8 +80,20 @@ bool HeldFile::MakePrivateProgram() const {
   return ::fchmod(fd_, S_IRUSR | S_IXUSR) == 0;
 }
 
-SpawnResult HeldFile::Spawn(const std::vector<std::string>& arguments) const {
-  SpawnRequest request{path_, arguments, std::nullopt};
+void* HeldFile::LoadLibrary(std::string* error) const {
+  // Through the descriptor, so the bytes that were checked are the bytes that load.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  void* handle = fd_ >= 0 ? ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!handle && error) {
+    const char* text = ::dlerror();
+    *error = text ? text : "the file is not open";
+  }
+  return handle;
+}
+
+SpawnResult HeldFile::Spawn(const std::vector<std::string>& arguments,
+                            std::optional<std::filesystem::path> working_folder) const {
+  SpawnRequest request{path_, arguments, std::move(working_folder)};
   request.program_descriptor = fd_;
   return SpawnProcess(request);
 }

@@ -40,7 +40,12 @@ class HeldFile {
 
   // Starts this very open file, whatever its path names by now. argv[0] is its path. It must be
   // a compiled program: a #! script's interpreter could not reopen the descriptor.
-  SpawnResult Spawn(const std::vector<std::string>& arguments) const;
+  SpawnResult Spawn(const std::vector<std::string>& arguments,
+                    std::optional<std::filesystem::path> working_folder = std::nullopt) const;
+
+  // Loads this very open file as a shared library (LoadLibraryW). It stays loaded for the life
+  // of the process; nothing on failure, with the loader's message in *error.
+  void* LoadLibrary(std::string* error = nullptr) const;
 
  private:
   HeldFile(int fd, uint64_t size, std::filesystem::path path) : fd_(fd), size_(size), path_(std::move(path)) {}

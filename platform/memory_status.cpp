@@ -1,26 +1,49 @@
-// Memory facts from the machine profile and the host.
+// Memory facts from the machine profile and /proc/meminfo.
 #include "platform/memory_status.h"
 
-#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <string>
 
+#include "platform/host_tree.h"
 #include "platform/machine_profile.h"
 
 namespace platform {
+namespace {
 
-std::optional<uint64_t> PhysicallyInstalledMemoryKiB() {
-  const nlohmann::json profile = MachineProfile();
-  if (auto it = profile.find("installed_memory_kib"); it != profile.end() && it->is_number_unsigned())
-    return it->get<uint64_t>();
+std::optional<uint64_t> ProfileNumber(const nlohmann::json& profile, const char* key) {
+  if (auto it = profile.find(key); it != profile.end() && it->is_number_unsigned()) return it->get<uint64_t>();
   return std::nullopt;
 }
 
-uint64_t TotalPhysicalMemoryBytes() {
+}  // namespace
+
+std::optional<uint64_t> PhysicallyInstalledMemoryKiB() {
+  return ProfileNumber(MachineProfile(), "installed_memory_kib");
+}
+
+std::optional<MemoryStatus> GlobalMemoryStatusEx() {
+  std::optional<uint64_t> total;
+  std::optional<uint64_t> available;
+  std::ifstream in(ProcfsRoot() / "meminfo");
+  std::string label;
+  uint64_t kib = 0;
+  std::string unit;
+  while (in >> label >> kib) {
+    std::getline(in, unit);
+    if (label == "MemTotal:") total = kib * 1024;
+    if (label == "MemAvailable:") available = kib * 1024;
+  }
   const nlohmann::json profile = MachineProfile();
-  if (auto it = profile.find("total_memory_bytes"); it != profile.end() && it->is_number_unsigned())
-    return it->get<uint64_t>();
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  return pages > 0 && page_size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
+  if (auto v = ProfileNumber(profile, "total_memory_bytes")) total = v;
+  if (auto v = ProfileNumber(profile, "available_memory_bytes")) available = v;
+  if (!total) return std::nullopt;
+  return MemoryStatus{*total, std::min(available.value_or(0), *total)};
+}
+
+uint64_t TotalPhysicalMemoryBytes() {
+  const auto status = GlobalMemoryStatusEx();
+  return status ? status->total_phys : 0;
 }
 
 }  // namespace platform

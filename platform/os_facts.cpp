@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cpuid.h"
+#include "platform/host_tree.h"
+#include "platform/host_virtualization.h"
 #include "platform/machine_profile.h"
 #include "platform/unicode.h"
 
@@ -74,8 +76,9 @@ uint16_t NativeProcessorArchitecture() {
 }
 
 bool IsProcessorFeaturePresent(uint32_t feature) {
-  if (feature == kPfSecondLevelAddressTranslation) return ProfileBool("slat").value_or(false);
-  if (feature == kPfVirtFirmwareEnabled) return ProfileBool("vt_firmware_enabled").value_or(false);
+  if (feature == kPfSecondLevelAddressTranslation)
+    return ProfileBool("slat").value_or(HostSecondLevelAddressTranslation());
+  if (feature == kPfVirtFirmwareEnabled) return ProfileBool("vt_firmware_enabled").value_or(HostVirtualizationEnabled());
   return false;
 }
 
@@ -99,6 +102,39 @@ std::string BaseBoardManufacturerListing() {
   }
   if (maker.empty()) return {};
   return "Manufacturer  \r\r\n" + maker + "  \r\r\n\r\r\n";
+}
+
+std::optional<std::u16string> ProcessorName() {
+  const nlohmann::json profile = MachineProfile();
+  if (auto it = profile.find("cpu_name"); it != profile.end()) {
+    if (it->is_string()) return Utf8ToUtf16(it->get<std::string>());
+    return std::nullopt;
+  }
+  if (Cpuid(0x80000000).eax < 0x80000004) return std::nullopt;
+  std::string brand;
+  for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+    const CpuidRegisters r = Cpuid(leaf);
+    for (uint32_t word : {r.eax, r.ebx, r.ecx, r.edx})
+      for (int i = 0; i < 4; ++i) brand.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+  }
+  brand.resize(brand.find('\0') == std::string::npos ? brand.size() : brand.find('\0'));
+  // Windows keeps the brand string without its padding blanks.
+  const size_t first = brand.find_first_not_of(' ');
+  if (first == std::string::npos) return std::nullopt;
+  brand = brand.substr(first, brand.find_last_not_of(' ') - first + 1);
+  return Utf8ToUtf16(brand);
+}
+
+std::optional<std::u16string> BaseBoardProduct() {
+  const nlohmann::json profile = MachineProfile();
+  if (auto it = profile.find("board_product"); it != profile.end()) {
+    if (it->is_string()) return Utf8ToUtf16(it->get<std::string>());
+    return std::nullopt;
+  }
+  std::ifstream in(SysfsRoot() / "class/dmi/id/board_name");
+  std::string product;
+  if (!std::getline(in, product) || product.empty()) return std::nullopt;
+  return Utf8ToUtf16(product);
 }
 
 UserLocale UserDefaultLocale() {

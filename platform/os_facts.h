@@ -24,7 +24,8 @@ uint16_t NativeProcessorArchitecture();
 
 // IsProcessorFeaturePresent for the features Windows' hypervisor reports: 20 (second-level
 // address translation, profile "slat") and 21 (virtualisation enabled in the firmware, profile
-// "vt_firmware_enabled"). Both default to false; every other feature is false.
+// "vt_firmware_enabled"). Both default to what the host's processor and KVM show (CPUID, /dev/kvm);
+// every other feature is false.
 inline constexpr uint32_t kPfSecondLevelAddressTranslation = 20;
 inline constexpr uint32_t kPfVirtFirmwareEnabled = 21;
 bool IsProcessorFeaturePresent(uint32_t feature);
@@ -37,6 +38,13 @@ std::optional<bool> HypervisorPresent();
 // lays it out; the maker is profile "board_manufacturer", else the host's DMI board vendor.
 // Empty when neither knows one.
 std::string BaseBoardManufacturerListing();
+
+// Win32_Processor.Name: profile "cpu_name" (null: no value), else the processor's CPUID brand
+// string without its padding.
+std::optional<std::u16string> ProcessorName();
+// Win32_BaseBoard.Product: profile "board_product" (null: no value), else the host's DMI board
+// name.
+std::optional<std::u16string> BaseBoardProduct();
 
 // The user default locale's ISO 639 language and ISO 3166 country names: profile "locale"
 // ("zh-CN"), else the host's LANG; nothing when unknown.

@@ -1,0 +1,17 @@
+// Detached threads whose start failure is a result, not an exception.
+#include "foundation/detached_thread.h"
+
+#include <system_error>
+#include <thread>
+
+#include "foundation/logger.h"
+
+bool StartDetachedThread(std::string_view what, std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    VLOG("cannot start the thread for {}: {}", what, e.what());
+    return false;
+  }
+}

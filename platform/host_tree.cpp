@@ -1,0 +1,26 @@
+// The kernel views' roots from machine.json.
+#include "platform/host_tree.h"
+
+#include <string>
+
+#include "platform/machine_profile.h"
+#include "platform/machine_root.h"
+
+namespace platform {
+namespace {
+
+std::filesystem::path RootOf(const char* key, const char* host) {
+  const nlohmann::json profile = MachineProfile();
+  if (auto it = profile.find(key); it != profile.end() && it->is_string() && !it->get<std::string>().empty()) {
+    const std::filesystem::path path(it->get<std::string>());
+    return path.is_absolute() ? path : MachineRoot() / path;
+  }
+  return host;
+}
+
+}  // namespace
+
+std::filesystem::path SysfsRoot() { return RootOf("sysfs_root", "/sys"); }
+std::filesystem::path ProcfsRoot() { return RootOf("procfs_root", "/proc"); }
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+// Where the host's kernel views lie: /sys and /proc, or the folders machine.json names in their
+// place, so that the facts read from them can be shown on a machine that has other hardware.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// "sysfs_root" of machine.json (a relative path is taken against the machine root), else "/sys".
+std::filesystem::path SysfsRoot();
+// "procfs_root" of machine.json, else "/proc".
+std::filesystem::path ProcfsRoot();
+
+}  // namespace platform
