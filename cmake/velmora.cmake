@@ -32,3 +32,18 @@ function(velmora_test name dir)
     PROPERTIES ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR}"
                ENVIRONMENT_MODIFICATION "VELMORA_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# The build's own code signer: a key pair made once per build folder with velmora-sign, whose
+# public half tests trust (VELMORA_BUILD_SIGNER_PUB); velmora_signed_copy signs with it.
+set(VELMORA_BUILD_SIGNER_KEY ${CMAKE_BINARY_DIR}/build-signer/signer.pem)
+set(VELMORA_BUILD_SIGNER_PUB ${CMAKE_BINARY_DIR}/build-signer/signer.pub)
+
+# velmora_signed_copy(TARGET OUT): OUT is the target's file signed by the build's signer.
+function(velmora_signed_copy target out)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND $<TARGET_FILE:velmora-sign> sign --key ${VELMORA_BUILD_SIGNER_KEY} $<TARGET_FILE:${target}> -o ${out}
+    DEPENDS ${target} velmora-sign velmora_build_signer
+    COMMENT "Signing ${out}")
+  add_custom_target(${target}_signed ALL DEPENDS ${out})
+endfunction()

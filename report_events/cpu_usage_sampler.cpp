@@ -3,13 +3,16 @@
 
 #include "platform/system_times.h"
 
+CpuUsageSampler::CpuUsageSampler(uint32_t process_id, uint64_t (*tick)())
+    : process_id_(process_id), tick_(tick ? tick : platform::GetTickCount64) {}
+
 int16_t CpuUsageSampler::Sample() {
   if (busy_.fetch_add(1) != 0) {
     const int16_t current = percent_.load();
     busy_.fetch_sub(1);
     return current;
   }
-  if (platform::GetTickCount64() - last_sample_tick_ > 250) {
+  if (tick_() - last_sample_tick_ > 250) {
     const auto system = platform::GetSystemTimes();
     const auto process = platform::GetProcessTimes(process_id_);
     if (system && process) {
@@ -25,7 +28,7 @@ int16_t CpuUsageSampler::Sample() {
       system_user_time_ = system->user;
       process_kernel_time_ = process->kernel;
       process_user_time_ = process->user;
-      last_sample_tick_ = platform::GetTickCount64();
+      last_sample_tick_ = tick_();
     }
   }
   const int16_t current = percent_.load();

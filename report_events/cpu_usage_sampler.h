@@ -7,7 +7,8 @@
 
 class CpuUsageSampler {
  public:
-  explicit CpuUsageSampler(uint32_t process_id) : process_id_(process_id) {}
+  // tick: the millisecond clock the 250 ms rule reads (GetTickCount64 but in tests).
+  explicit CpuUsageSampler(uint32_t process_id, uint64_t (*tick)() = nullptr);
 
   // The last percent (-1 until two samples were taken), refreshed when the last sample is more
   // than 250 ms old and no other caller is sampling.
@@ -22,4 +23,5 @@ class CpuUsageSampler {
   uint64_t last_sample_tick_ = 0;
   std::atomic<int32_t> busy_{0};
   uint32_t process_id_;
+  uint64_t (*tick_)();
 };

@@ -31,6 +31,7 @@
 #include "platform/win_path.h"
 #include "report_events/init_report.h"
 #include "report_events/installer_report_events.h"
+#include "report_events/vexal_sdk.h"
 #include "report_events/report_mgr.h"
 #include "src/common/data/feedback_config_fetcher.h"
 #include "src/global_config.h"
@@ -108,6 +109,7 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
   PathManager::Instance().Init(u"Velmora");
   g_global_config->Init();
   EnsureFirewallRule(kFirewallRuleName, ModuleFileName());
+  SetVexalDeviceIdSource(&PharilClient::PharilDeviceId);
   InitReport();
 
   if (!g_global_config->disable_self_update && self_update.is_needed()) {

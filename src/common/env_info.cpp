@@ -12,6 +12,9 @@
 #include "foundation/text_convert.h"
 #include "platform/file_times.h"
 #include "platform/memory_status.h"
+#include "report_events/graphic_info_detector.h"
+#include "report_events/vexal_sdk.h"
+#include "report_events/vt_driver_query.h"
 #include "src/report/pharil_client.h"
 
 const std::map<std::string, int32_t> g_store_setting_defaults = {
@@ -23,21 +26,10 @@ const std::map<std::string, int32_t> g_store_setting_defaults = {
 
 namespace {
 
-// The graphics facts, the device-library identifier and the VT driver belong to the machine-facts
-// layer, which does not have them yet: until it does, the record says what it says when they
-// cannot be had (vendor "UNKNOWN", no renderer, no identifier, driver not asked: -1).
-struct GraphicsFacts {
-  std::string vendor_class = "UNKNOWN";
-  std::string renderer;
-};
-GraphicsFacts WaitForGraphicsFacts() { return {}; }
-std::string VexalId() { return {}; }
+// The VT driver is asked at most once per process; its answer, a failure included, stays.
 int32_t VtStateFromDriver() {
-  static std::mutex mutex;
-  static int32_t state = -2;
-  std::lock_guard lock(mutex);
-  if (state == -2) state = -1;  // the first answer, a failure included, stays
-  return state;
+  static VtDriverState* const cache = new VtDriverState();
+  return GetVtStateFromDriver(*cache);
 }
 
 const char* VendorText(CpuVendor vendor) {
@@ -105,7 +97,9 @@ void InitEnvInfoOnce(EnvInfo& cached) {
   std::string brand;
   cached.cpu_vendor = VendorText(GetCpuInfo(brand));
   cached.cpu_model = brand;
-  const GraphicsFacts graphics = WaitForGraphicsFacts();
+  GraphicInfoDetector& detector = GraphicInfoDetector::GetInstance();
+  detector.WaitForOpenglInfo();
+  const GraphicFacts graphics = detector.GetFacts();
   cached.graphics_vendor = graphics.vendor_class;
   cached.graphics_model = graphics.renderer;
   cached.guid = PharilClient::PharilDeviceId();
@@ -140,7 +134,7 @@ EnvInfo GetEnvInfo() {
     info.vt_state = CpuSupportsVirtualization() == 1 ? VtStateFromDriver() : 0;
   info.login_openid.clear();
   info.login_type.clear();
-  info.vexal = VexalId();
+  info.vexal = GetVexalId();
   info.region = UpperAscii(WideToUtf8(GetCountryCode()));
   info.is_auto_pre_download = GetPreDownloadSwitch();
   info.is_open_market = FindProcessIdByName(u"VelmoraStore.exe") != 0 ? 1 : 0;
