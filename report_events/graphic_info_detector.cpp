@@ -261,6 +261,11 @@ void GraphicInfoDetector::DelayGetSecondGraphicCardInfo() {
   }
 }
 
+void GraphicInfoDetector::WaitForDisplayDeviceProbe() {
+  std::lock_guard start(start_mutex_);
+  if (second_card_thread_.joinable()) second_card_thread_.join();
+}
+
 void GraphicInfoDetector::ProbeDisplayDevices() {
   std::vector<DisplayDevice> devices = QueryDisplayDevicesByDxdiag();
   if (stop_) return;

@@ -52,6 +52,9 @@ class GraphicInfoDetector {
   GraphicFacts GetFacts();
   // Starts the dxdiag probe once per detector, about 60 seconds from now.
   void DelayGetSecondGraphicCardInfo();
+  // Waits for the dxdiag probe that a stale cache started, if one runs (velmora-facts shows
+  // its outcome).
+  void WaitForDisplayDeviceProbe();
 
  private:
   void LoadOpenglInfo();

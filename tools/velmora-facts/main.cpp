@@ -38,6 +38,7 @@ void Line(const std::string& name, const std::u16string& value) { Line(name, Wid
 void Graphics() {
   GraphicInfoDetector& detector = GraphicInfoDetector::GetInstance();
   detector.WaitForOpenglInfo();
+  detector.WaitForDisplayDeviceProbe();
   const GraphicFacts f = detector.GetFacts();
   Line("vendor", f.vendor);
   Line("renderer", f.renderer);

@@ -3,6 +3,7 @@
 #include "src/common/env_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -49,6 +50,8 @@ TEST(EnvInfo, RecordFollowsTheMachineAndTheRegistry) {
   std::ofstream(platform::MachineFile("machine.json")) << R"({
     "os_version": "10.0.22631", "locale": "zh-CN", "hypervisor_present": true,
     "installed_memory_kib": 33554432,
+    "opengl": {"vendor": "NVIDIA Corporation", "renderer": "NVIDIA GeForce RTX 3060/PCIe/SSE2",
+               "version": "4.6.0 NVIDIA 531.79", "core_profile": "4.6"},
     "drives": [{"letter": "C", "free_bytes": 5000}, {"letter": "D", "bus": "nvme", "free_bytes": 107374182400}]
   })";
   PathManager& paths = PathManager::Instance();
@@ -63,9 +66,13 @@ TEST(EnvInfo, RecordFollowsTheMachineAndTheRegistry) {
                             1700000000));
   ASSERT_TRUE(RegWriteQword(RegRoot::kCurrentUser, paths.GetStoreSettingsKey(), u"PreDownloadSwitch", 0));
 
+  // The device-identifier library beside the test counts once its signer is trusted.
+  ::setenv("VELMORA_TRUSTED_SIGNERS", (testing_support::BuildDir() / "build-signer/signer.pub").c_str(), 1);
+
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   nlohmann::json j = GetEnvInfo();
+  ::unsetenv("VELMORA_TRUSTED_SIGNERS");
   ASSERT_EQ(j.size(), 28u);
   EXPECT_EQ(j["system_version"], "10.0.22631");
   EXPECT_EQ(j["locale"], "zh-CN");
@@ -85,7 +92,9 @@ TEST(EnvInfo, RecordFollowsTheMachineAndTheRegistry) {
   EXPECT_EQ(j["velmora_open_time"], 1700000000u);
   EXPECT_NEAR(j["velmora_install_time"].get<double>(), static_cast<double>(now), 120);
   EXPECT_EQ(j["guid"], PharilClient::PharilDeviceId());
-  EXPECT_EQ(j["graphics_vendor"], "UNKNOWN");
+  EXPECT_EQ(j["graphics_vendor"], "NVIDIA");
+  EXPECT_EQ(j["graphics_model"], "NVIDIA GeForce RTX 3060/PCIe/SSE2");
+  EXPECT_FALSE(j["vexal"].get<std::string>().empty());
   EXPECT_EQ(j["login_openid"], "");
   EXPECT_FALSE(j["architecture"].get<std::string>().empty());
   EXPECT_GT(j["cpu_core_number"].get<int>(), 0);
