@@ -53,6 +53,17 @@ TEST(VelmoraFacts, GraphicsMatchTheHostsOpenglUnderAVirtualDisplay) {
   EXPECT_EQ(facts.at("version"), version.substr(0, version.find(' ')));
 }
 
+TEST(VelmoraFacts, ScreenOfTheXDisplayAndNoneWithout) {
+  const auto root = testing_support::MakeTempDir("facts-screen") / "machine";
+  const std::string facts = "VELMORA_MACHINE_ROOT='" + root.string() + "' '" +
+                            (BuildDir() / "bin/velmora-facts").string() + "' screen";
+  // xvfb-run's display has its default screen of 1280x1024 and no scaling resource.
+  const auto shown = Fields(Output("xvfb-run -a -s '-screen 0 1280x1024x24' sh -c \"" + facts + "\" 2>/dev/null"));
+  EXPECT_EQ(shown.at("resolution"), "1280x1024");
+  EXPECT_EQ(shown.at("dpi"), "96");
+  EXPECT_EQ(Fields(Output("env -u DISPLAY " + facts)).at("screen"), "no screen device context");
+}
+
 TEST(VelmoraFacts, TheProfilesFactsWin) {
   const auto root = testing_support::MakeTempDir("facts-profile") / "machine";
   std::filesystem::create_directories(root);
