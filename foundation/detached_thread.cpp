@@ -15,3 +15,13 @@ bool StartDetachedThread(std::string_view what, std::function<void()> body) {
     return false;
   }
 }
+
+void StartDetachedThreadOnce(std::once_flag& flag, std::string_view what, std::function<void()> body) {
+  struct NotStarted {};
+  try {
+    std::call_once(flag, [&] {
+      if (!StartDetachedThread(what, std::move(body))) throw NotStarted{};  // the flag stays untaken
+    });
+  } catch (const NotStarted&) {
+  }
+}

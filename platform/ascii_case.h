@@ -19,6 +19,15 @@ constexpr bool EqualsIgnoringAsciiCase(std::basic_string_view<Char> a, std::basi
   return true;
 }
 
+// Whether part occurs in text, letters A to Z compared without regard to case.
+template <typename Char>
+constexpr bool ContainsIgnoringAsciiCase(std::basic_string_view<Char> text, std::basic_string_view<Char> part) {
+  if (part.size() > text.size()) return false;
+  for (size_t i = 0; i + part.size() <= text.size(); ++i)
+    if (EqualsIgnoringAsciiCase(text.substr(i, part.size()), part)) return true;
+  return false;
+}
+
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return EqualsIgnoringAsciiCase<char>(a, b);
 }

@@ -34,16 +34,8 @@ struct Found {
   std::optional<std::string> driver_date;
 };
 
-std::optional<std::string> ReadLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 std::optional<unsigned> ReadHex(const std::filesystem::path& file) {
-  const auto line = ReadLine(file);
+  const auto line = ReadKernelValue(file);
   if (!line) return std::nullopt;
   try {
     size_t used = 0;
@@ -123,7 +115,7 @@ std::optional<std::vector<Found>> FromSysfs(const std::optional<std::string>& id
   static std::mutex pci_mutex;
   std::lock_guard lock(pci_mutex);
   PciNames names(ids_file);
-  const std::string kernel = ReadLine(ProcfsRoot() / "sys/kernel/osrelease").value_or("");
+  const std::string kernel = ReadKernelValue(ProcfsRoot() / "sys/kernel/osrelease").value_or("");
   std::vector<Found> out;
   for (const auto& device : devices) {
     const auto klass = ReadHex(device / "class");
@@ -144,7 +136,7 @@ std::optional<std::vector<Found>> FromSysfs(const std::optional<std::string>& id
     if (!ec) {
       f.has_driver = true;
       const std::string module = driver.filename().string();
-      f.driver_version = ReadLine(SysfsRoot() / "module" / module / "version");
+      f.driver_version = ReadKernelValue(SysfsRoot() / "module" / module / "version");
       if (!f.driver_version && !kernel.empty()) f.driver_version = kernel;
     }
     out.push_back(std::move(f));

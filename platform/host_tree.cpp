@@ -1,6 +1,7 @@
 // The kernel views' roots from machine.json.
 #include "platform/host_tree.h"
 
+#include <fstream>
 #include <string>
 
 #include "platform/machine_profile.h"
@@ -22,5 +23,13 @@ std::filesystem::path RootOf(const char* key, const char* host) {
 
 std::filesystem::path SysfsRoot() { return RootOf("sysfs_root", "/sys"); }
 std::filesystem::path ProcfsRoot() { return RootOf("procfs_root", "/proc"); }
+
+std::optional<std::string> ReadKernelValue(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+  return line;
+}
 
 }  // namespace platform

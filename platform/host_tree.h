@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -10,5 +12,9 @@ namespace platform {
 std::filesystem::path SysfsRoot();
 // "procfs_root" of machine.json, else "/proc".
 std::filesystem::path ProcfsRoot();
+
+// The value a kernel-view file holds: its first line without trailing blanks; nothing when the
+// file cannot be read.
+std::optional<std::string> ReadKernelValue(const std::filesystem::path& file);
 
 }  // namespace platform

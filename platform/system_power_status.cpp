@@ -14,16 +14,8 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> ReadWord(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string word;
-  if (!in || !std::getline(in, word)) return std::nullopt;
-  while (!word.empty() && (word.back() == ' ' || word.back() == '\r')) word.pop_back();
-  return word;
-}
-
 std::optional<uint64_t> ReadNumber(const std::filesystem::path& file) {
-  const auto word = ReadWord(file);
+  const auto word = ReadKernelValue(file);
   if (!word || word->empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : *word) {
@@ -45,18 +37,18 @@ SystemPowerStatus FromSysfs() {
   for (std::filesystem::directory_iterator it(SysfsRoot() / "class/power_supply", ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::filesystem::path supply = it->path();
-    const std::string type = ReadWord(supply / "type").value_or("");
+    const std::string type = ReadKernelValue(supply / "type").value_or("");
     if (type == "Mains" || type == "USB") {
       any_line = true;
       line_online = line_online || ReadNumber(supply / "online").value_or(0) == 1;
       continue;
     }
     // Batteries of a mouse or a headset have scope "Device"; only the system's count.
-    if (type != "Battery" || battery || ReadWord(supply / "scope").value_or("") == "Device" ||
+    if (type != "Battery" || battery || ReadKernelValue(supply / "scope").value_or("") == "Device" ||
         ReadNumber(supply / "present").value_or(1) == 0)
       continue;
     battery = true;
-    const std::string state = ReadWord(supply / "status").value_or("Unknown");
+    const std::string state = ReadKernelValue(supply / "status").value_or("Unknown");
     discharging = state == "Discharging";
     const auto capacity = ReadNumber(supply / "capacity");
     uint8_t flag = 0;

@@ -8,20 +8,13 @@
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "foundation/verified_module.h"
+#include "platform/ascii_case.h"
 #include "platform/win_path.h"
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ContainsNoCase(std::string_view line, std::string_view needle) {
-  if (needle.size() > line.size()) return false;
-  for (size_t i = 0; i + needle.size() <= line.size(); ++i) {
-    size_t j = 0;
-    while (j < needle.size() && LowerAscii(line[i + j]) == LowerAscii(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
+  return platform::ContainsIgnoringAsciiCase(line, needle);
 }
 
 // The report's bytes are characters 0 to 255; as UTF-8 they become the field's text.

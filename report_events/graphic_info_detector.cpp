@@ -10,6 +10,7 @@
 #include "foundation/registry_helpers.h"
 #include "foundation/registry_timestamp.h"
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/opengl_probe_window.h"
 #include "report_events/security_software.h"
 
@@ -48,18 +49,10 @@ std::mutex& ProbeMutex() {
   return *mutex;
 }
 
-char LowerC(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool ContainsNoCaseA(std::string_view text, std::string_view needle) {
-  if (needle.size() > text.size()) return false;
-  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < needle.size() && LowerC(text[i + j]) == LowerC(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
+  return platform::ContainsIgnoringAsciiCase(text, needle);
 }
 
 std::string ClassifyGraphicsVendor(const std::string& vendor, const std::string& renderer) {

@@ -2,7 +2,6 @@
 #include "report_events/opengl_demo.h"
 
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 
 #include "foundation/detached_thread.h"
@@ -27,13 +26,7 @@ int32_t GetOpenglDemoResult() {
   const int32_t stored = StoredResult(kOpenglDemoNoResult);
   if (stored != kOpenglDemoNoResult) return stored;
   static std::once_flag started;
-  try {
-    std::call_once(started, [] {
-      if (!StartDetachedThread("the OpenGL demo", OpenglCheckerThreadProc))
-        throw std::runtime_error("no thread");  // leaves the flag untaken for a later call
-    });
-  } catch (const std::runtime_error&) {
-  }
+  StartDetachedThreadOnce(started, "the OpenGL demo", OpenglCheckerThreadProc);
   return kOpenglDemoNoResult;
 }
 

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <stdexcept>
-#include <unordered_map>
 
 #include "foundation/detached_thread.h"
 #include "foundation/module_info.h"
 #include "foundation/path_manager.h"
 #include "foundation/registry_helpers.h"
+#include "platform/ascii_case.h"
 #include "platform/com.h"
 #include "platform/security_center.h"
 
@@ -27,19 +26,10 @@ const std::vector<std::pair<std::u16string, int32_t>>& SecuritySoftwareTable() {
 
 std::atomic<int32_t> g_detected_type{-1};
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
 }  // namespace
 
 bool ContainsNoCaseW(std::u16string_view text, std::u16string_view part) {
-  if (part.empty()) return true;
-  if (part.size() > text.size()) return false;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    size_t j = 0;
-    while (j < part.size() && LowerAscii(text[i + j]) == LowerAscii(part[j])) ++j;
-    if (j == part.size()) return true;
-  }
-  return false;
+  return platform::ContainsIgnoringAsciiCase(text, part);
 }
 
 void QueryAntiVirusProducts(std::vector<std::u16string>& names) {
@@ -76,13 +66,7 @@ int32_t GetSecuritySoftwareType() {
   if (detected != -1) return detected;
   if (ContainsNoCaseW(GetOwnExeName(), u"VelmoraStore")) {
     static std::once_flag started;
-    try {
-      std::call_once(started, [] {
-        if (!StartDetachedThread("the security-software detection", DetectSecuritySoftware))
-          throw std::runtime_error("no thread");  // leaves the flag untaken for a later call
-      });
-    } catch (const std::runtime_error&) {
-    }
+    StartDetachedThreadOnce(started, "the security-software detection", DetectSecuritySoftware);
   }
   const std::u16string& key = PathManager::Instance().product_key();
   if (!HklmQwordExists(key, kValueName)) return 0;
