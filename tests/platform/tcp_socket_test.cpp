@@ -1,0 +1,93 @@
+// The Winsock stand-in: look-ups, refused connections, sends to a peer that went away (no
+// SIGPIPE), and receives that end at their deadline.
+#include "platform/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listening socket on a free loopback port.
+struct Listener {
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 4);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+TEST(TcpSocket, LookUpsAnswerAddressesAndRefuseNamesThatNeverResolve) {
+  EXPECT_EQ(platform::ResolveIpv4("127.0.0.1", 1s), kLoopback);
+  EXPECT_EQ(platform::ResolveIpv4("localhost", 5s), kLoopback);
+  EXPECT_FALSE(platform::ResolveIpv4("report.velmora.invalid", 5s));
+  EXPECT_FALSE(platform::ResolveIpv4("", 5s));
+}
+
+TEST(TcpSocket, AClosedPortRefusesTheConnection) {
+  Listener gone;
+  const uint16_t port = gone.port;
+  gone.Close();
+  platform::TcpSocket socket = platform::TcpSocket::Open();
+  ASSERT_TRUE(socket.valid());
+  EXPECT_FALSE(socket.Connect(kLoopback, port, 3s));
+  EXPECT_EQ(socket.last_error(), platform::kWsaeConnectionRefused);
+}
+
+TEST(TcpSocket, SendingToAPeerThatResetIsAnErrorNotASignal) {
+  struct sigaction previous {};
+  struct sigaction fatal {};
+  fatal.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &fatal, &previous);
+  Listener listener;
+  platform::TcpSocket socket = platform::TcpSocket::Open();
+  ASSERT_TRUE(socket.Connect(kLoopback, listener.port, 3s));
+  const int peer = ::accept(listener.fd, nullptr, nullptr);
+  const linger abort_close{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+  ::close(peer);
+  char byte = 0;
+  EXPECT_EQ(socket.Receive(&byte, 1, std::chrono::steady_clock::now() + 5s), -1);  // the reset has arrived
+  EXPECT_EQ(socket.last_error(), platform::kWsaeConnectionReset);
+  EXPECT_FALSE(socket.SendAll(std::string(1 << 20, 'x')));
+  EXPECT_EQ(socket.last_error(), platform::kWsaeConnectionReset);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(TcpSocket, ReceiveEndsAtItsDeadlineAndAtThePeersClose) {
+  Listener listener;
+  platform::TcpSocket socket = platform::TcpSocket::Open();
+  ASSERT_TRUE(socket.Connect(kLoopback, listener.port, 3s));
+  const int peer = ::accept(listener.fd, nullptr, nullptr);
+  char buffer[16];
+  EXPECT_EQ(socket.Receive(buffer, sizeof buffer, std::chrono::steady_clock::now() + 50ms), -1);
+  EXPECT_EQ(socket.last_error(), platform::kWsaeTimedOut);
+  ASSERT_EQ(::send(peer, "hi", 2, 0), 2);
+  ::close(peer);
+  EXPECT_EQ(socket.Receive(buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s), 2);
+  EXPECT_EQ(socket.Receive(buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s), 0);
+}
+
+}  // namespace
