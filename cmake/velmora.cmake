@@ -18,10 +18,14 @@ function(velmora_library name dir)
   endif()
 endfunction()
 
-# velmora_test(NAME DIR [DEPS ...]): one GoogleTest binary from every *_test.cpp below DIR.
+# velmora_test(NAME DIR [DEPS ...]): one GoogleTest binary from every *_test.cpp below DIR,
+# except the paths listed in VELMORA_EXCLUDE_<NAME>.
 # Each test runs with its own VELMORA_MACHINE_ROOT (see tests/support/test_root.h).
 function(velmora_test name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(ex IN LISTS VELMORA_EXCLUDE_${name})
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT sources)
     return()
   endif()

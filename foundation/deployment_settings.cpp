@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,18 @@
 namespace deployment {
 namespace {
 
+// The maker's report host's public key (RSA 1024, SubjectPublicKeyInfo): the fallback session
+// key below is wrapped under it.
+constexpr std::string_view kBuiltInReportPublicKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQClxSXsPEeMfr4ryjSkyv90wZnK\n"
+    "fiY2DHHVdy4tZ8cLBb41FHKUzju1hYOoceq2kEkM/oOAA7vmse+KNZPdCPjq1vmW\n"
+    "ZDpzGXxocTx7NpFC6sNlSjuHXUZaecQUVVhDytreF7tGKK5un0booNsTust+g4vN\n"
+    "uwKnQoaAcOmN+UdySwIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
+
 // Built-in hosts are placeholders under .invalid: an unconfigured run fails to resolve them
-// and says so, instead of talking to a host nobody set up.
+// and says so, instead of talking to a host nobody set up. Built-in keys are the product's.
 std::optional<std::string> BuiltInDefault(std::string_view key) {
   struct Entry {
     std::string_view key;
@@ -26,6 +37,11 @@ std::optional<std::string> BuiltInDefault(std::string_view key) {
       {kTestApiHost, "api-test.velmora.invalid"},
       {kReportHost, "report.velmora.invalid"},
       {kAppKey, "VELMORAAPPKEY001"},
+      {kReportPort, "8081"},
+      {kReportDebugAppKey, "329F870209CCA55E"},
+      {kReportFallbackKey, "3cc79dc5949116da"},
+      {kReportFallbackWrappedKey,
+       "N0Yd0VfR7xmvvlkwVW41om3Vj+Epzz29P+RxXXOOfN0tkfSOgxBGBM8AD11qYFuLJ0YU3fkRTUw2/xYTGLWvNQLO5WL802wIc9zg2G6YKJMWtrKjhrGrp4Qlv2hhZ4BqHyPt24kN4Khn8NHD+BCxDB4MUftYUIVyIcjlnK8TwXI="},
       {kHttpConnectTimeoutMs, "60000"},
       {kHttpStallTimeoutMs, "30000"},
       {kFeedbackGroupNumber, "100000001"},
@@ -77,6 +93,13 @@ std::optional<std::filesystem::path> GetFile(std::string_view key) {
     return platform::ToHostPath(Utf8ToWide(text));
   const std::filesystem::path p(text);
   return p.is_absolute() ? p : platform::MachineRoot() / p;
+}
+
+std::string ReportPublicKeyPem() {
+  const auto file = GetFile(kReportPublicKey);
+  if (!file) return std::string(kBuiltInReportPublicKey);
+  std::ifstream in(*file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace deployment

@@ -17,6 +17,11 @@ inline constexpr std::string_view kCaFile = "ca_file";
 inline constexpr std::string_view kReportHost = "report_host";
 inline constexpr std::string_view kReportPort = "report_port";
 inline constexpr std::string_view kReportPublicKey = "report_public_key";
+// The reporting client's app key in debug mode and the session key it falls back on, with that
+// key's RSA-wrapped Base64 form under the report host's public key.
+inline constexpr std::string_view kReportDebugAppKey = "report_debug_app_key";
+inline constexpr std::string_view kReportFallbackKey = "report_fallback_key";
+inline constexpr std::string_view kReportFallbackWrappedKey = "report_fallback_wrapped_key";
 inline constexpr std::string_view kTrustedSigners = "trusted_signers";
 // The product's app key (16 upper-case letters and digits), shared by the reporting client and
 // the device-identifier library.
@@ -45,5 +50,9 @@ int64_t GetInt(std::string_view key, int64_t fallback);
 // A file named by a setting, as a host path: a Windows path ("C:\...") is mapped into the machine
 // root, a relative one is taken against the machine root; nullopt when the setting is empty.
 std::optional<std::filesystem::path> GetFile(std::string_view key);
+
+// The report host's RSA public key as PEM text: the file "report_public_key" names (empty when
+// it cannot be read), else the built-in key of the maker's report host.
+std::string ReportPublicKeyPem();
 
 }  // namespace deployment

@@ -1,0 +1,130 @@
+// Starting and stopping velmora-collector from tests.
+#include "tests/src/report/support/collector.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/machine_root.h"
+#include "tests/support/test_root.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+void WriteAtomically(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path tmp = file.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(tmp, file);
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Polls for a condition that another process brings about, up to a generous bound.
+template <typename Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path Collector::PrivateKeyFile() {
+  static const std::filesystem::path file = MakeTempDir("collector-key") / "private.pem";
+  return file;
+}
+
+Collector::Collector(CollectorOptions options) {
+  dir_ = MakeTempDir("collector");
+  public_key_ = dir_ / "public.pem";
+  const std::filesystem::path root =
+      options.machine_root.empty() ? platform::MachineRoot() : options.machine_root;
+  WriteAtomically(dir_ / "faults.json", nlohmann::json{{"generation", 0}, {"rules", options.faults}}.dump());
+  std::vector<std::string> args = {(BuildDir() / "bin" / "velmora-collector").string(),
+                                   "--machine-root", root.string(),
+                                   "--key", PrivateKeyFile().string(),
+                                   "--public-key-out", public_key_.string(),
+                                   "--events", (dir_ / "events.jsonl").string(),
+                                   "--port-file", (dir_ / "port.json").string(),
+                                   "--faults-file", (dir_ / "faults.json").string(),
+                                   "--idle-timeout", std::to_string(options.idle_timeout_s)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + args[0]);
+  pid_ = pid;
+  bool ended = false;
+  const bool listening = WaitUntil(
+      [&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) ended = true;
+        return ended || std::filesystem::exists(dir_ / "port.json");
+      },
+      std::chrono::seconds(20));
+  if (ended) {
+    pid_ = -1;
+    throw std::runtime_error("velmora-collector ended at start");
+  }
+  if (!listening) throw std::runtime_error("velmora-collector did not start");
+  port_ = nlohmann::json::parse(ReadText(dir_ / "port.json")).at("port").get<int>();
+}
+
+Collector::~Collector() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+void Collector::SetFaults(const nlohmann::json& rules) {
+  const int generation = ++generation_;
+  WriteAtomically(dir_ / "faults.json", nlohmann::json{{"generation", generation}, {"rules", rules}}.dump());
+  const bool applied = WaitUntil(
+      [&] {
+        const std::string text = ReadText(dir_ / "faults.json.applied");
+        return !text.empty() && std::stoi(text) >= generation;
+      },
+      std::chrono::seconds(20));
+  if (!applied) throw std::runtime_error("velmora-collector did not take the fault rules");
+}
+
+std::vector<nlohmann::json> Collector::Lines() const {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(dir_ / "events.jsonl", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::vector<nlohmann::json> Collector::WaitForLines(size_t count, std::chrono::milliseconds timeout) const {
+  std::vector<nlohmann::json> lines;
+  WaitUntil(
+      [&] {
+        lines = Lines();
+        return lines.size() >= count;
+      },
+      timeout);
+  return lines;
+}
+
+}  // namespace testing_support

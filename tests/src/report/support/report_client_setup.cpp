@@ -1,0 +1,20 @@
+// The reporting client's one-time configuration for tests.
+#include "tests/src/report/support/report_client_setup.h"
+
+#include <mutex>
+#include <string>
+
+#include "src/report/pharil_client.h"
+
+namespace testing_support {
+
+void ConfigureReportClient() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PharilConfig config;
+    config.app_key = std::string(kTestAppKey);
+    PharilClient::InitSDK(config);
+  });
+}
+
+}  // namespace testing_support

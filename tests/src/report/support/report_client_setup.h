@@ -1,0 +1,14 @@
+// What every reporting-client test process starts from: the client configured once with a
+// test app key (its own log off), so requests pack as they do in the installer.
+#pragma once
+
+#include <string_view>
+
+namespace testing_support {
+
+inline constexpr std::string_view kTestAppKey = "TESTAPPKEY000001";
+
+// Configures the client once per process; later calls do nothing.
+void ConfigureReportClient();
+
+}  // namespace testing_support
