@@ -140,20 +140,36 @@ std::string Logger::FormatRecord(const LogRecord& record) {
 void Logger::Run() {
   const std::optional<std::filesystem::path> host = platform::ToHostPath(path_);
   std::FILE* file = host ? std::fopen(host->c_str(), "ab") : nullptr;
-  while (true) {
-    std::deque<LogRecord> batch;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (queue_.empty() && !g_stopped.load()) wake_.wait_for(lock, std::chrono::seconds(1));
-      batch.swap(queue_);
-    }
+  const auto write_batch = [&file](const std::deque<LogRecord>& batch) {
     for (const LogRecord& record : batch) {
       if (!file) continue;
       const std::string line = FormatRecord(record) + "\r\n";
       std::fwrite(line.data(), 1, line.size(), file);
       std::fflush(file);
     }
-    if (g_stopped.load()) break;
+  };
+  while (true) {
+    std::deque<LogRecord> batch;
+    bool stopped = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (queue_.empty() && !g_stopped.load()) wake_.wait_for(lock, std::chrono::seconds(1));
+      batch.swap(queue_);
+    }
+    write_batch(batch);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped = g_stopped.load();
+      // What was queued before the stop is still written: only later statements are dropped.
+      if (stopped) {
+        batch.clear();
+        batch.swap(queue_);
+      }
+    }
+    if (stopped) {
+      write_batch(batch);
+      break;
+    }
     if (file && std::ftell(file) > kLogRotateBytes) {
       std::fclose(file);
       Rotate(*host);
