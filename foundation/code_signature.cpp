@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/deployment_settings.h"
+#include "foundation/openssl_handles.h"
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
 #include "foundation/install_config_trailer.h"
@@ -28,17 +29,8 @@ constexpr uint32_t kMaxKeySize = 16 * 1024;
 constexpr uint32_t kMaxSignatureSize = 16 * 1024;
 constexpr size_t kChunk = 1 << 16;
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using Pkey = openssl_handles::KeyPtr;
+using MdCtx = openssl_handles::DigestPtr;
 
 uint64_t ReadLe(const uint8_t* p, int bytes) {
   uint64_t v = 0;
@@ -104,7 +96,7 @@ std::optional<std::vector<uint8_t>> DerOf(EVP_PKEY* key) {
 }
 
 Pkey PublicKeyFromPem(std::string_view pem) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  openssl_handles::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
   return Pkey(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
 }
@@ -204,7 +196,7 @@ std::optional<std::string> SignProgram(std::string_view file_bytes, std::string_
     if (error) *error = text;
     return std::nullopt;
   };
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())));
+  openssl_handles::BioPtr bio(BIO_new_mem_buf(private_key_pem.data(), static_cast<int>(private_key_pem.size())));
   const Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key) return fail("the private key cannot be read (PEM expected)");
   if (!SupportedKey(key.get())) return fail("only RSA and EC keys sign installers");
@@ -249,7 +241,7 @@ std::optional<std::pair<std::string, std::string>> GenerateSigningKey() {
   const Pkey key(EVP_EC_gen("P-256"));
   if (!key) return std::nullopt;
   const auto pem_of = [&](bool private_part) -> std::optional<std::string> {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    openssl_handles::BioPtr bio(BIO_new(BIO_s_mem()));
     const int ok = private_part ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
                                 : PEM_write_bio_PUBKEY(bio.get(), key.get());
     if (ok != 1) return std::nullopt;

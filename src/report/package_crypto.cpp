@@ -4,22 +4,19 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <memory>
+#include "foundation/openssl_handles.h"
+
 
 namespace {
 
 constexpr size_t kPiece = 16 * 1024;
 constexpr size_t kBlock = 16;
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // key = IV = the 16 bytes of the session key's text; encryption adds the PKCS#7 padding.
 std::optional<std::string> AesCbc(std::string_view input, std::string_view session_key, bool encrypt) {
   if (session_key.size() != kBlock) return std::nullopt;
   if (!encrypt && input.size() % kBlock != 0) return std::nullopt;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+  const openssl_handles::CipherPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
   const auto* key = reinterpret_cast<const unsigned char*>(session_key.data());
   if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key, key, encrypt ? 1 : 0) != 1) return std::nullopt;

@@ -11,30 +11,22 @@
 
 #include <thread>
 
+#include "tests/src/common/raw_server.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
 // A listening socket on a free loopback port.
 struct Listener {
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 4);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
+  Listener() : fd(testing_support::ListenOnLoopback(port)) {}
   ~Listener() { Close(); }
   void Close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  int port = 0;
   int fd = -1;
-  uint16_t port = 0;
 };
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
@@ -48,7 +40,7 @@ TEST(TcpSocket, LookUpsAnswerAddressesAndRefuseNamesThatNeverResolve) {
 
 TEST(TcpSocket, AClosedPortRefusesTheConnection) {
   Listener gone;
-  const uint16_t port = gone.port;
+  const auto port = static_cast<uint16_t>(gone.port);
   gone.Close();
   platform::TcpSocket socket = platform::TcpSocket::Open();
   ASSERT_TRUE(socket.valid());
@@ -63,7 +55,7 @@ TEST(TcpSocket, SendingToAPeerThatResetIsAnErrorNotASignal) {
   sigaction(SIGPIPE, &fatal, &previous);
   Listener listener;
   platform::TcpSocket socket = platform::TcpSocket::Open();
-  ASSERT_TRUE(socket.Connect(kLoopback, listener.port, 3s));
+  ASSERT_TRUE(socket.Connect(kLoopback, static_cast<uint16_t>(listener.port), 3s));
   const int peer = ::accept(listener.fd, nullptr, nullptr);
   const linger abort_close{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
@@ -79,7 +71,7 @@ TEST(TcpSocket, SendingToAPeerThatResetIsAnErrorNotASignal) {
 TEST(TcpSocket, ReceiveEndsAtItsDeadlineAndAtThePeersClose) {
   Listener listener;
   platform::TcpSocket socket = platform::TcpSocket::Open();
-  ASSERT_TRUE(socket.Connect(kLoopback, listener.port, 3s));
+  ASSERT_TRUE(socket.Connect(kLoopback, static_cast<uint16_t>(listener.port), 3s));
   const int peer = ::accept(listener.fd, nullptr, nullptr);
   char buffer[16];
   EXPECT_EQ(socket.Receive(buffer, sizeof buffer, std::chrono::steady_clock::now() + 50ms), -1);

@@ -17,13 +17,6 @@
 namespace collector {
 namespace {
 
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct ContextFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-
 std::string BioText(BIO* bio) {
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio, &data);
@@ -38,7 +31,7 @@ CollectorKeys CollectorKeys::LoadOrMake(const std::filesystem::path& file) {
   if (!file.empty() && std::filesystem::exists(file, ec)) {
     std::ifstream in(file, std::ios::binary);
     const std::string pem((std::istreambuf_iterator<char>(in)), {});
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    openssl_handles::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     keys.key_.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!keys.key_ || EVP_PKEY_get_base_id(keys.key_.get()) != EVP_PKEY_RSA)
       throw std::runtime_error("no RSA private key in " + file.string());
@@ -46,7 +39,7 @@ CollectorKeys CollectorKeys::LoadOrMake(const std::filesystem::path& file) {
     keys.key_.reset(EVP_RSA_gen(1024));
     if (!keys.key_) throw std::runtime_error("cannot make an RSA key");
     if (!file.empty()) {
-      std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+      openssl_handles::BioPtr bio(BIO_new(BIO_s_mem()));
       if (!PEM_write_bio_PrivateKey(bio.get(), keys.key_.get(), nullptr, nullptr, 0, nullptr, nullptr))
         throw std::runtime_error("cannot write the private key");
       const std::filesystem::path tmp = file.string() + ".tmp";
@@ -59,7 +52,7 @@ CollectorKeys CollectorKeys::LoadOrMake(const std::filesystem::path& file) {
       std::filesystem::rename(tmp, file);
     }
   }
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  openssl_handles::BioPtr bio(BIO_new(BIO_s_mem()));
   if (!PEM_write_bio_PUBKEY(bio.get(), keys.key_.get())) throw std::runtime_error("cannot write the public key");
   keys.public_pem_ = BioText(bio.get());
   return keys;
@@ -68,7 +61,7 @@ CollectorKeys CollectorKeys::LoadOrMake(const std::filesystem::path& file) {
 std::optional<std::string> CollectorKeys::Unwrap(std::string_view wrapped_base64) const {
   const std::optional<std::string> wrapped = Base64Decode(wrapped_base64);
   if (!wrapped || wrapped->empty()) return std::nullopt;
-  std::unique_ptr<EVP_PKEY_CTX, ContextFree> ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
+  openssl_handles::KeyContextPtr ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
     return std::nullopt;

@@ -2,19 +2,14 @@
 // a package's session key, and a fallback session pair wrapped under the public key.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace collector {
+#include "foundation/openssl_handles.h"
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
+namespace collector {
 
 class CollectorKeys {
  public:
@@ -29,7 +24,7 @@ class CollectorKeys {
   std::optional<std::string> Unwrap(std::string_view wrapped_base64) const;
 
  private:
-  std::unique_ptr<EVP_PKEY, KeyFree> key_;
+  openssl_handles::KeyPtr key_;
   std::string public_pem_;
 };
 

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host_file.h"
 #include "src/report/utils/log/log.h"
 #include "tools/velmora-collector/collector_keys.h"
 #include "tools/velmora-collector/fault_modes.h"
@@ -87,15 +88,10 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// Written beside the file and renamed over it: a reader sees all of it or none.
 void WriteAtomically(const std::filesystem::path& file, const std::string& text) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, file);
+  if (!platform::ReplaceFileDurably(file, text)) throw std::runtime_error("cannot write " + file.string());
 }
 
 // deployment.json of the machine root, pointing the reporting client here; other keys stay.

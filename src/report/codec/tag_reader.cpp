@@ -237,16 +237,21 @@ int TagReader::ReadString(TagBuffer& out, uint8_t tag, bool required) {
   return kTagOk;
 }
 
+int TagReader::ReadMapCount(uint8_t tag, int32_t* count) {
+  if (head_type_ != kTagMap) return Fail("read 'map' type mismatch, tag: %d, get type: %d.", tag, head_type_);
+  if (const int read = ReadInt32(*count, 0, true); read != kTagOk) return read;
+  // Each entry takes at least two bytes (two heads).
+  if (*count < 0 || static_cast<uint64_t>(*count) * 2 > remaining())
+    return Fail("invalid map, tag: %d, size: %d", tag, *count);
+  return kTagOk;
+}
+
 int TagReader::ReadMap(TagMap& map, uint8_t tag, bool required) {
   const int rc = CheckRequired(tag, required);
   if (rc == kTagAbsent) return kTagOk;
   if (rc != kTagOk) return rc;
-  if (head_type_ != kTagMap) return Fail("read 'map' type mismatch, tag: %d, get type: %d.", tag, head_type_);
   int32_t count = 0;
-  if (const int read = ReadInt32(count, 0, true); read != kTagOk) return read;
-  // Each entry takes at least two bytes (two heads).
-  if (count < 0 || static_cast<uint64_t>(count) * 2 > remaining())
-    return Fail("invalid map, tag: %d, size: %d", tag, count);
+  if (const int read = ReadMapCount(tag, &count); read != kTagOk) return read;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t key_start = position_;
     if (const int skip = SkipWholeField(); skip != kTagOk) return skip;
@@ -264,11 +269,8 @@ int TagReader::ReadBytesMap(TagMap& map, uint8_t tag) {
   const int rc = CheckRequired(tag, false);
   if (rc == kTagAbsent) return kTagOk;
   if (rc != kTagOk) return rc;
-  if (head_type_ != kTagMap) return Fail("read 'map' type mismatch, tag: %d, get type: %d.", tag, head_type_);
   int32_t count = 0;
-  if (const int read = ReadInt32(count, 0, true); read != kTagOk) return read;
-  if (count < 0 || static_cast<uint64_t>(count) * 2 > remaining())
-    return Fail("invalid map, tag: %d, size: %d", tag, count);
+  if (const int read = ReadMapCount(tag, &count); read != kTagOk) return read;
   for (int32_t i = 0; i < count; ++i) {
     TagBuffer key, value;
     if (const int read = ReadString(key, 0, true); read != kTagOk) return read;

@@ -23,7 +23,7 @@ int SkipField(TagReader& reader, uint8_t type);
 class TagReader {
  public:
   TagReader() = default;
-  TagReader(std::string_view bytes) { SetBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
+  explicit TagReader(std::string_view bytes) { SetBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
 
   // Copies the bytes to decode; position 0.
   int SetBuffer(const void* bytes, int64_t n);
@@ -70,9 +70,8 @@ class TagReader {
 
   int Advance(uint64_t n);
   int ReadBigEndian(int width, uint64_t* value);
-  // Reads a required int32 count at tag 0 that must be at least 0 and leave room for
-  // count * min_bytes bytes; `what` names the container in the error.
-  int ReadCount(int32_t* count, uint32_t min_bytes, const char* what, uint8_t tag);
+  // After a map's head: its entry count, which must be at least 0 and fit the bytes left.
+  int ReadMapCount(uint8_t tag, int32_t* count);
   int ReadInteger(int64_t* out, uint8_t tag, bool required, uint8_t widest, const char* name);
   // Consumes one whole field (head and payload); its bytes are [start, position).
   int SkipWholeField();

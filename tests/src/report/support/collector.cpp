@@ -1,18 +1,12 @@
 // Starting and stopping velmora-collector from tests.
 #include "tests/src/report/support/collector.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/machine_root.h"
 #include "tests/support/test_root.h"
-
-extern char** environ;
 
 namespace testing_support {
 namespace {
@@ -55,42 +49,33 @@ Collector::Collector(CollectorOptions options) {
   const std::filesystem::path root =
       options.machine_root.empty() ? platform::MachineRoot() : options.machine_root;
   WriteAtomically(dir_ / "faults.json", nlohmann::json{{"generation", 0}, {"rules", options.faults}}.dump());
-  std::vector<std::string> args = {(BuildDir() / "bin" / "velmora-collector").string(),
-                                   "--machine-root", root.string(),
-                                   "--key", PrivateKeyFile().string(),
-                                   "--public-key-out", public_key_.string(),
-                                   "--events", (dir_ / "events.jsonl").string(),
-                                   "--port-file", (dir_ / "port.json").string(),
-                                   "--faults-file", (dir_ / "faults.json").string(),
-                                   "--idle-timeout", std::to_string(options.idle_timeout_s)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + args[0]);
-  pid_ = pid;
+  platform::SpawnRequest request;
+  request.program = BuildDir() / "bin" / "velmora-collector";
+  request.arguments = {"--machine-root", root.string(),
+                       "--key", PrivateKeyFile().string(),
+                       "--public-key-out", public_key_.string(),
+                       "--events", (dir_ / "events.jsonl").string(),
+                       "--port-file", (dir_ / "port.json").string(),
+                       "--faults-file", (dir_ / "faults.json").string(),
+                       "--idle-timeout", std::to_string(options.idle_timeout_s)};
+  process_ = platform::SpawnProcess(request).process;
+  if (!process_) throw std::runtime_error("cannot start " + request.program.string());
   bool ended = false;
   const bool listening = WaitUntil(
       [&] {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) ended = true;
+        ended = process_->Wait(std::chrono::milliseconds(0));
         return ended || std::filesystem::exists(dir_ / "port.json");
       },
       std::chrono::seconds(20));
-  if (ended) {
-    pid_ = -1;
-    throw std::runtime_error("velmora-collector ended at start");
-  }
+  if (ended) throw std::runtime_error("velmora-collector ended at start");
   if (!listening) throw std::runtime_error("velmora-collector did not start");
   port_ = nlohmann::json::parse(ReadText(dir_ / "port.json")).at("port").get<int>();
 }
 
 Collector::~Collector() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
+  if (!process_) return;
+  process_->Terminate();
+  process_->Wait();
 }
 
 void Collector::SetFaults(const nlohmann::json& rules) {

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/process.h"
 
 namespace testing_support {
 
@@ -43,7 +46,7 @@ class Collector {
  private:
   std::filesystem::path dir_;
   std::filesystem::path public_key_;
-  int pid_ = -1;
+  std::optional<platform::Process> process_;
   int port_ = -1;
   int generation_ = 0;
 };

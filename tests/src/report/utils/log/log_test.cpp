@@ -1,8 +1,6 @@
 // The reporting client's log, written by a program placed in the sandbox: its lines, its
 // closing line at exit, its rotation past 8 MiB, and silence when it is off.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,11 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/process.h"
 #include "platform/win_path.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,14 +29,14 @@ class ReportLog : public ::testing::Test {
   }
 
   // Runs the peer with the job; its exit code.
-  int Run(const nlohmann::json& job) {
-    std::string program = (folder_ / "peer.exe").string(), text = job.dump();
-    char* argv[] = {program.data(), text.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  uint32_t Run(const nlohmann::json& job) {
+    platform::SpawnRequest request;
+    request.program = folder_ / "peer.exe";
+    request.arguments = {job.dump()};
+    auto process = platform::SpawnProcess(request).process;
+    if (!process) return 999;
+    process->Wait();
+    return process->ExitCode();
   }
 
   fs::path Log() const { return folder_ / "pharil_report.log"; }
@@ -64,7 +61,7 @@ TEST_F(ReportLog, LinesNameTheLevelFileFunctionAndLineAndEndAtExit) {
       {{"level", 3}, {"file", "/src/report/x.cpp"}, {"function", "G"}, {"line", 9}, {"message", ""}},
       {{"level", 0}, {"file", "z.cpp"}, {"function", "H"}, {"line", 1}, {"message", "zero"}},
   });
-  ASSERT_EQ(Run({{"statements", statements}}), 0);
+  ASSERT_EQ(0u, Run({{"statements", statements}}));
   const std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 6u) << testing_support::ReadFileBytes(Log());
   const std::string time = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
@@ -81,17 +78,16 @@ TEST_F(ReportLog, LinesNameTheLevelFileFunctionAndLineAndEndAtExit) {
 
 TEST_F(ReportLog, SwitchedOffItWritesNothingAndStartsNoThread) {
   const fs::path result = testing_support::MakeTempDir("log-off") / "threads";
-  ASSERT_EQ(Run({{"off", true},
-                 {"statements", {{{"level", 1}, {"file", "a.cpp"}, {"function", "F"}, {"line", 1}, {"message", "x"}}}},
-                 {"result", result.string()}}),
-            0);
+  ASSERT_EQ(0u, Run({{"off", true},
+                     {"statements", {{{"level", 1}, {"file", "a.cpp"}, {"function", "F"}, {"line", 1}, {"message", "x"}}}},
+                     {"result", result.string()}}));
   EXPECT_FALSE(fs::exists(Log()));
   EXPECT_EQ(testing_support::ReadFileBytes(result), "1");
 }
 
 TEST_F(ReportLog, PastEightMebibytesTheFileMovesToItsBackup) {
   std::ofstream(folder_ / "pharil_report.log.bak") << "older backup";
-  ASSERT_EQ(Run({{"filler", 9000}, {"after", "after the move"}}), 0);
+  ASSERT_EQ(0u, Run({{"filler", 9000}, {"after", "after the move"}}));
   const fs::path backup = folder_ / "pharil_report.log.bak";
   EXPECT_GT(fs::file_size(backup), 8u * 1024 * 1024);
   EXPECT_EQ(testing_support::ReadFileBytes(backup).find("older backup"), std::string::npos);
@@ -104,7 +100,7 @@ TEST_F(ReportLog, PastEightMebibytesTheFileMovesToItsBackup) {
 }
 
 TEST_F(ReportLog, RequestsAreLoggedWithTheirTags) {
-  ASSERT_EQ(Run({{"requests", true}}), 0);
+  ASSERT_EQ(0u, Run({{"requests", true}}));
   const std::string text = testing_support::ReadFileBytes(Log());
   const std::string ids = ", event_code=probe, log_id=L1, event_time=1714972089010, report_count=1";
   for (const std::string& expected :
