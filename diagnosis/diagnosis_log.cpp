@@ -12,15 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "diagnosis/cpu_usage_sampler.h"
 #include "foundation/path_manager.h"
 #include "foundation/process_finder.h"
 #include "foundation/system_detection.h"
 #include "foundation/text_convert.h"
 #include "platform/display_devices.h"
 #include "platform/process_memory.h"
-#include "platform/processor_times.h"
+#include "platform/system_times.h"
 #include "platform/win_path.h"
+#include "report_events/cpu_usage_sampler.h"
+#include "report_events/graphic_info_detector.h"
+#include "report_events/system_info.h"
 #include "src/report/pharil_client.h"
 
 namespace {
@@ -62,11 +64,6 @@ std::set<std::string> AdapterNames() {
   return names;
 }
 
-// The system-information block of the machine facts (label and value), read once the graphics
-// facts are ready. The machine-facts subsystem that computes it is not part of this build yet,
-// so the block is empty; it joins here.
-std::vector<std::pair<std::u16string, std::u16string>> SystemInformation() { return {}; }
-
 std::string UsageRow(std::u16string_view name, int32_t percent, uint64_t memory_kib) {
   // The percent is whole: written as a number it reads 12, 100 or -1.
   return WideToAnsi(name) + " cpu:" + std::to_string(percent) + " private memory:" + std::to_string(memory_kib);
@@ -88,10 +85,7 @@ int32_t GetProcessCpuUsage(uint32_t process_id) {
   SamplerRegistry& registry = Samplers();
   std::lock_guard lock(registry.mutex);
   std::unique_ptr<CpuUsageSampler>& sampler = registry.samplers[process_id];
-  if (!sampler) {
-    sampler = std::make_unique<CpuUsageSampler>();
-    sampler->process_id = process_id;
-  }
+  if (!sampler) sampler = std::make_unique<CpuUsageSampler>(process_id);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int16_t percent = sampler->Sample();
     if (percent != -1) return percent;
@@ -133,7 +127,8 @@ void WriteDiagnosisLog(const std::u16string& folder) {
   row("GUID: " + PharilClient::PharilDeviceId());
   row("ChannelId: " + std::to_string(paths.GetChannelId()));
   row("env detect desc: ");
-  for (const auto& [label, value] : SystemInformation()) row(WideToAnsi(label) + ": " + WideToAnsi(value));
+  GraphicInfoDetector::GetInstance().WaitForOpenglInfo();
+  for (const auto& [label, value] : CollectSystemInfo()) row(WideToAnsi(label) + ": " + WideToAnsi(value));
 
   for (const std::u16string_view name : {u"QLoxHeadless.exe", u"Velmora.exe", u"VelmoraStore.exe"}) {
     const int32_t percent = GetProcessCpuUsage(FindProcessIdByName(name));

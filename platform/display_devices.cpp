@@ -1,16 +1,14 @@
-// Display devices from the machine profile.
+// Display devices over the display-class list (sysfs, or machine.json's "display_adapters").
 #include "platform/display_devices.h"
 
-#include "platform/machine_profile.h"
-#include "platform/unicode.h"
+#include "platform/display_class_devices.h"
 
 namespace platform {
 
 std::optional<DisplayDevice> EnumDisplayDevices(uint32_t index) {
-  const nlohmann::json profile = MachineProfile();
-  const auto it = profile.find("display_devices");
-  if (it == profile.end() || !it->is_array() || index >= it->size() || !(*it)[index].is_string()) return std::nullopt;
-  return DisplayDevice{Utf8ToUtf16((*it)[index].get<std::string>())};
+  const auto devices = DisplayClassDevices();
+  if (!devices || index >= devices->size()) return std::nullopt;
+  return DisplayDevice{(*devices)[index].device_desc.value_or(u"")};
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The display devices as EnumDisplayDevices lists them, by index: "display_devices" of
-// machine.json (a list of adapter names); none without it.
+// The display devices as EnumDisplayDevices lists them, by index: the adapters of the display
+// class, each under its device description.
 #pragma once
 
 #include <cstdint>

@@ -29,14 +29,15 @@ std::vector<std::string> Rows(const std::string& text) {
 TEST(DiagnosisLog, RowsInTheirOrder) {
   PathManager::Instance().Init(u"Velmora");
   std::ofstream(testing_support::TestMachineRoot() / "machine.json")
-      << R"({"display_devices": ["Zeta Graphics", "Alpha Graphics", "Zeta Graphics"]})";
+      << R"({"display_adapters": [{"description": "Zeta Graphics"}, {"description": "Alpha Graphics"},
+                                  {"description": "Zeta Graphics"}]})";
   const fs::path folder = testing_support::MakeTempDir("diagnosis-log");
   std::ofstream(folder / "diagnosis.log") << "an older log, longer than the new one would be ...................";
   WriteDiagnosisLog(platform::ToWindowsPath(folder));
   std::filesystem::remove(testing_support::TestMachineRoot() / "machine.json");
 
   const std::vector<std::string> rows = Rows(testing_support::ReadFileBytes(folder / "diagnosis.log"));
-  ASSERT_EQ(rows.size(), 16u);
+  ASSERT_EQ(rows.size(), 25u);
   EXPECT_TRUE(rows[0].starts_with("CPU: "));
   EXPECT_TRUE(rows[1].starts_with("windows version: "));
   EXPECT_EQ(rows[2], "GPU: ");
@@ -49,12 +50,13 @@ TEST(DiagnosisLog, RowsInTheirOrder) {
   EXPECT_TRUE(rows[9].starts_with("GUID: "));
   EXPECT_EQ(rows[10], "ChannelId: " + std::to_string(PathManager::Instance().GetChannelId()));
   EXPECT_EQ(rows[11], "env detect desc: ");
+  for (int i = 12; i < 21; ++i) EXPECT_NE(rows[i].find(": "), std::string::npos) << rows[i];  // the system block
   // No product process runs: three rows of -1 and 0, and none for the chat runtime.
-  EXPECT_EQ(rows[12], "QLoxHeadless.exe cpu:-1 private memory:0");
-  EXPECT_EQ(rows[13], "Velmora.exe cpu:-1 private memory:0");
-  EXPECT_EQ(rows[14], "VelmoraStore.exe cpu:-1 private memory:0");
-  ASSERT_TRUE(rows[15].starts_with("system cpu usage:"));
-  const int usage = std::stoi(rows[15].substr(17));
+  EXPECT_EQ(rows[21], "QLoxHeadless.exe cpu:-1 private memory:0");
+  EXPECT_EQ(rows[22], "Velmora.exe cpu:-1 private memory:0");
+  EXPECT_EQ(rows[23], "VelmoraStore.exe cpu:-1 private memory:0");
+  ASSERT_TRUE(rows[24].starts_with("system cpu usage:"));
+  const int usage = std::stoi(rows[24].substr(17));
   EXPECT_GE(usage, 0);
   EXPECT_LE(usage, 100);
 }

@@ -64,7 +64,8 @@ class FeedbackTest : public ::testing::Test {
     ::setenv("VELMORA_SUPPORT_HOST", "support.test", 1);
     ::setenv("VELMORA_SUPPORT_IMAGE_HOST", "img.test", 1);
     std::ofstream(testing_support::TestMachineRoot() / "machine.json")
-        << R"({"display_devices": ["Zeta GPU", "Alpha GPU", "Zeta GPU"], "total_memory_bytes": 17072495001,
+        << R"({"display_adapters": [{"description": "Zeta GPU"}, {"description": "Alpha GPU"}, {"description": "Zeta GPU"}],
+              "total_memory_bytes": 17072495001,
               "os_version": "10.0.19045"})";  // 15.9 GiB
     saved_version_ = g_global_config->install_config.version;
     // Links open through the handlers of their schemes: a program that writes what it got.
