@@ -16,6 +16,16 @@ namespace bit7z::detail {
 
 inline abi::HRESULT HresultFromErrno(int err) { return abi::HresultFromWin32(platform::Win32ErrorFromErrno(err)); }
 
+// The streams' Seek: origin 0 start, 1 current, 2 end.
+inline abi::HRESULT SeekFile(int fd, int64_t offset, uint32_t origin, uint64_t* new_position) {
+  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin > 2) return abi::E_INVALIDARG;
+  const off_t pos = ::lseek(fd, offset, kWhence[origin]);
+  if (pos < 0) return HresultFromErrno(errno);
+  if (new_position) *new_position = static_cast<uint64_t>(pos);
+  return abi::S_OK;
+}
+
 // Each object deletes itself when the last reference goes; the library may hold references
 // from its own coder threads, hence the atomic count.
 template <typename Interface>
@@ -77,13 +87,9 @@ class FileInStream final : public ComObject<abi::IInStream> {
     return abi::S_OK;
   }
   abi::HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* new_position) override {
-    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin > 2) return abi::E_INVALIDARG;
-    const off_t pos = ::lseek(fd_, offset, kWhence[origin]);
-    if (pos < 0) return HresultFromErrno(errno);
-    position_ = static_cast<uint64_t>(pos);
-    if (new_position) *new_position = position_;
-    return abi::S_OK;
+    const abi::HRESULT hr = SeekFile(fd_, offset, origin, &position_);
+    if (hr == abi::S_OK && new_position) *new_position = position_;
+    return hr;
   }
 
  private:
@@ -118,12 +124,7 @@ class FileOutStream final : public ComObject<abi::IOutStream> {
     return abi::S_OK;
   }
   abi::HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* new_position) override {
-    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin > 2) return abi::E_INVALIDARG;
-    const off_t pos = ::lseek(fd_, offset, kWhence[origin]);
-    if (pos < 0) return HresultFromErrno(errno);
-    if (new_position) *new_position = static_cast<uint64_t>(pos);
-    return abi::S_OK;
+    return SeekFile(fd_, offset, origin, new_position);
   }
   abi::HRESULT SetSize(uint64_t size) override {
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? abi::S_OK : HresultFromErrno(errno);

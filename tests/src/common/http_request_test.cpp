@@ -164,7 +164,7 @@ TEST_F(HttpRequestTest, UploadSendsItsFieldsInOrderAndReportsNoFileContents) {
     SCOPED_TRACE(present);
     const std::u16string path = present ? platform::ToWindowsPath(file) : u"C:\\no\\such.7z";
     const HttpResponse r = CurlUploadFile(server_->HttpsUrl("/upload/callback_log?remote_path=a"), path);
-    EXPECT_EQ(r.http_code, 404);  // no reply file here
+    EXPECT_EQ(r.http_code, 200);  // the devserver keeps every log upload
     const nlohmann::json req = OnlyRequest();
     EXPECT_EQ(req["query"], "remote_path=a");
     EXPECT_FALSE(req["headers"].contains("Zuv-Access-Businessid"));
