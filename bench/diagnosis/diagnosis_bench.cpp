@@ -75,7 +75,7 @@ void BM_CollectDiagnosis(benchmark::State& state) {
   state.counters["archive_MiB"] = static_cast<double>(fs::file_size(setup.root / "package.7z")) / (1 << 20);
   state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
 }
-BENCHMARK(BM_CollectDiagnosis)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CollectDiagnosis)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_SevenZipToolOfTheSameFolder(benchmark::State& state) {
   Setup& setup = TheSetup();
@@ -88,7 +88,7 @@ void BM_SevenZipToolOfTheSameFolder(benchmark::State& state) {
   state.counters["archive_MiB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
   state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
 }
-BENCHMARK(BM_SevenZipToolOfTheSameFolder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SevenZipToolOfTheSameFolder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
