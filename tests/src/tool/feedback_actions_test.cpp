@@ -136,6 +136,7 @@ TEST_F(FeedbackTest, ThePageWithoutDiagnosisNamesTheErrorAndLeavesTheClipboard) 
 }
 
 TEST_F(FeedbackTest, ThePageWithDiagnosisNamesThePackageInTheFormAndOnTheClipboard) {
+  testing_support::StartInstallerLog();
   g_global_config->exit_code = 2;
   OpenFeedbackPage(true);
   const auto query = QueryOf(OpenedUrl());
@@ -147,6 +148,19 @@ TEST_F(FeedbackTest, ThePageWithDiagnosisNamesThePackageInTheFormAndOnTheClipboa
             "Diagnosis Path: " + remote + "\nChannel Id: " +
                 std::to_string(static_cast<uint32_t>(PathManager::Instance().GetChannelId())) +
                 "\ncode-2-d0-0-d1-0-d2-0-d3-0");
+  // The package's worker (no 7-Zip library here: it packs nothing) must be done before the
+  // process ends: it has logged the failed packing and removed its work folder.
+  testing_support::WaitForLog("diagnosis packing failed", std::chrono::seconds(120));
+  const fs::path temp = *platform::ToHostPath(PathManager::Instance().GetProductTempDir(TempDir::kRoot));
+  const auto work_folders = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(temp)) n += e.path().filename().string().starts_with("VelmoraDiagnosis-");
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (work_folders() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(work_folders(), 0);
 }
 
 TEST_F(FeedbackTest, OnlyHttpsLinksOrTheGroupsOwnHttpHostAreOpened) {
