@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/resources.h"
@@ -14,3 +15,7 @@
 // nothing is written; else the Win32 error of the failing step.
 uint32_t WriteResourceToFile(platform::ModuleHandle module, uint16_t resource_id, std::u16string_view path,
                              std::u16string_view resource_type);
+
+// The SHA-256 (lower-case hex) of a resource of the program's image, so that a file written
+// from it can be checked before it is loaded; empty when there is no such resource.
+std::string ResourceSha256(platform::ModuleHandle module, std::u16string_view resource_type, uint16_t resource_id);

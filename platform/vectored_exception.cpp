@@ -2,6 +2,7 @@
 #include "platform/vectored_exception.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 
 #include <atomic>
@@ -17,13 +18,17 @@ std::mutex g_register_mutex;
 uint32_t CodeOf(int signal_number, int code) {
   switch (signal_number) {
     case SIGILL: return kExceptionIllegalInstruction;
-    case SIGFPE: return code == FPE_INTDIV ? kExceptionIntDivideByZero : 0xC0000090;  // float fault
+    case SIGFPE: return code == FPE_INTDIV ? kExceptionIntDivideByZero : kExceptionFloatInvalidOperation;
     case SIGBUS: return kExceptionInPageError;
+    case SIGABRT: return kExceptionStackBufferOverrun;
     default: return kExceptionAccessViolation;
   }
 }
 
 void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
+  // The default action comes back first: a fault inside a handler then ends the process at once
+  // instead of calling the handlers again.
+  ::signal(signal_number, SIG_DFL);
   ExceptionRecord record{CodeOf(signal_number, info->si_code), info->si_addr};
 #if defined(__x86_64__)
   record.exception_address = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
@@ -33,8 +38,7 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     const VectoredExceptionHandler handler = slot.load();
     if (handler && handler(&pointers) != kExceptionContinueSearch) break;
   }
-  // Continue the search: the fault's default action ends the process.
-  ::signal(signal_number, SIG_DFL);
+  // Continue the search: the signal's default action ends the process.
   ::raise(signal_number);
 }
 
@@ -52,11 +56,20 @@ void AddVectoredExceptionHandler(uint32_t first, VectoredExceptionHandler handle
     g_handlers[count] = handler;
   }
   if (count == 0) {
+    // The stack lives as long as the process: the thread may fault at any time until it ends.
+    constexpr size_t kStackSize = 256 * 1024;
+    void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack != MAP_FAILED) {
+      stack_t alternate{};
+      alternate.ss_sp = stack;
+      alternate.ss_size = kStackSize;
+      ::sigaltstack(&alternate, nullptr);
+    }
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(s, &action, nullptr);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(s, &action, nullptr);
   }
 }
 

@@ -68,9 +68,10 @@ Bit7zLibrary::Bit7zLibrary(std::u16string_view library_path, std::string_view ex
 
   create_object_ = reinterpret_cast<abi::CreateObjectFn>(::dlsym(handle_, "CreateObject"));
   variant_clear_ = reinterpret_cast<abi::VariantClearFn>(::dlsym(handle_, "VariantClear"));
+  sys_alloc_string_ = reinterpret_cast<abi::SysAllocStringFn>(::dlsym(handle_, "SysAllocString"));
   auto get_module_prop = reinterpret_cast<abi::GetModulePropFn>(::dlsym(handle_, "GetModuleProp"));
   bool layout_ok = false;
-  if (create_object_ && variant_clear_ && get_module_prop) {
+  if (create_object_ && variant_clear_ && sys_alloc_string_ && get_module_prop) {
     abi::PROPVARIANT value{};
     if (get_module_prop(abi::kModulePropInterfaceType, &value) == abi::S_OK) {
       layout_ok = value.vt == abi::VT_UI4 && value.ulVal == abi::kInterfaceTypeNoVirtualDestructor;
@@ -93,5 +94,18 @@ abi::HRESULT Bit7zLibrary::CreateObject(const abi::GUID& clsid, const abi::GUID&
 }
 
 void Bit7zLibrary::ClearVariant(abi::PROPVARIANT& value) const { variant_clear_(&value); }
+
+abi::BSTR Bit7zLibrary::AllocString(std::string_view utf8) const {
+  // The library's wide characters are code points (wchar_t is 32 bits here).
+  std::wstring wide;
+  const std::u16string utf16 = platform::Utf8ToUtf16(utf8);
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    uint32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    wide.push_back(static_cast<wchar_t>(cp));
+  }
+  return sys_alloc_string_(wide.c_str());
+}
 
 }  // namespace bit7z

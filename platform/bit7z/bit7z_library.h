@@ -23,11 +23,14 @@ class Bit7zLibrary {
 
   abi::HRESULT CreateObject(const abi::GUID& clsid, const abi::GUID& iid, void** object) const;
   void ClearVariant(abi::PROPVARIANT& value) const;
+  // A string of the library's own allocator (the library frees it), from UTF-8.
+  abi::BSTR AllocString(std::string_view utf8) const;
 
  private:
   void* handle_ = nullptr;
   abi::CreateObjectFn create_object_ = nullptr;
   abi::VariantClearFn variant_clear_ = nullptr;
+  abi::SysAllocStringFn sys_alloc_string_ = nullptr;
 };
 
 }  // namespace bit7z

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bit7z/bit_exception.h"
+#include "platform/bit7z/com_object.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -22,118 +23,11 @@ namespace bit7z {
 namespace {
 
 using abi::HRESULT;
-
-HRESULT HresultFromErrno(int err) { return abi::HresultFromWin32(platform::Win32ErrorFromErrno(err)); }
-
-// Reference counting as the library expects of the objects we hand it; each object deletes
-// itself when the last reference goes.
-template <typename Interface>
-class ComObject : public Interface {
- public:
-  HRESULT QueryInterface(const abi::GUID& iid, void** object) override {
-    if (iid == abi::IID_IUnknown || Answers(iid)) {
-      *object = this;
-      AddRef();
-      return abi::S_OK;
-    }
-    *object = nullptr;
-    return abi::E_NOINTERFACE;
-  }
-  abi::ULONG AddRef() override { return ++refs_; }
-  abi::ULONG Release() override {
-    const abi::ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~ComObject() = default;
-  virtual bool Answers(const abi::GUID& iid) const = 0;
-
- private:
-  std::atomic<abi::ULONG> refs_{1};
-};
-
-// Releases one reference at scope end.
-template <typename T>
-struct ComRef {
-  T* p = nullptr;
-  ComRef() = default;
-  explicit ComRef(T* object) : p(object) {}
-  ~ComRef() {
-    if (p) p->Release();
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* operator->() const { return p; }
-};
-
-class FileInStream final : public ComObject<abi::IInStream> {
- public:
-  explicit FileInStream(int fd) : fd_(fd) {}
-  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
-    if (processed) *processed = 0;
-    ssize_t n;
-    do n = ::read(fd_, data, size);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return HresultFromErrno(errno);
-    if (processed) *processed = static_cast<uint32_t>(n);
-    return abi::S_OK;
-  }
-  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* new_position) override {
-    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin > 2) return abi::E_INVALIDARG;
-    const off_t pos = ::lseek(fd_, offset, kWhence[origin]);
-    if (pos < 0) return HresultFromErrno(errno);
-    if (new_position) *new_position = static_cast<uint64_t>(pos);
-    return abi::S_OK;
-  }
-
- private:
-  ~FileInStream() override { ::close(fd_); }
-  bool Answers(const abi::GUID& iid) const override {
-    return iid == abi::IID_IInStream || iid == abi::IID_ISequentialInStream;
-  }
-  int fd_;
-};
-
-class FileOutStream final : public ComObject<abi::ISequentialOutStream> {
- public:
-  explicit FileOutStream(int fd) : fd_(fd) {}
-  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
-    if (processed) *processed = 0;
-    const char* p = static_cast<const char*>(data);
-    uint32_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd_, p + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : ENOSPC;
-        return HresultFromErrno(error_);
-      }
-      done += static_cast<uint32_t>(n);
-    }
-    if (processed) *processed = done;
-    return abi::S_OK;
-  }
-  int fd() const { return fd_; }
-  int error() const { return error_; }
-  // Closes the file; false when a write or the close failed.
-  bool Finish() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && error_ == 0) error_ = errno;
-    return error_ == 0;
-  }
-
- private:
-  ~FileOutStream() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Answers(const abi::GUID& iid) const override { return iid == abi::IID_ISequentialOutStream; }
-  int fd_;
-  int error_ = 0;
-};
+using detail::ComObject;
+using detail::ComRef;
+using detail::FileInStream;
+using detail::FileOutStream;
+using detail::HresultFromErrno;
 
 class OpenCallback final : public ComObject<abi::IArchiveOpenCallback> {
  public:

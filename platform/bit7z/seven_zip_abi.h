@@ -48,9 +48,12 @@ inline constexpr GUID IID_IProgress = InterfaceId(0x00, 0x05);
 inline constexpr GUID IID_ISequentialInStream = InterfaceId(0x03, 0x01);
 inline constexpr GUID IID_ISequentialOutStream = InterfaceId(0x03, 0x02);
 inline constexpr GUID IID_IInStream = InterfaceId(0x03, 0x03);
+inline constexpr GUID IID_IOutStream = InterfaceId(0x03, 0x04);
 inline constexpr GUID IID_IArchiveOpenCallback = InterfaceId(0x06, 0x10);
 inline constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
+inline constexpr GUID IID_IArchiveUpdateCallback = InterfaceId(0x06, 0x80);
+inline constexpr GUID IID_IOutArchive = InterfaceId(0x06, 0xA0);
 
 // The 7z format handler: 23170F69-40C1-278A-1000-000110070000.
 inline constexpr GUID CLSID_Format7z{0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x07, 0x00, 0x00}};
@@ -60,6 +63,8 @@ inline constexpr PROPID kpidPath = 3;
 inline constexpr PROPID kpidIsDir = 6;
 inline constexpr PROPID kpidSize = 7;
 inline constexpr PROPID kpidAttrib = 9;
+inline constexpr PROPID kpidCTime = 10;
+inline constexpr PROPID kpidATime = 11;
 inline constexpr PROPID kpidMTime = 12;
 inline constexpr PROPID kpidIsAnti = 21;
 inline constexpr PROPID kpidPosixAttrib = 53;
@@ -72,6 +77,7 @@ inline constexpr uint32_t kInterfaceTypeNoVirtualDestructor = 0;
 // The high 16 bits of a Windows attribute word hold a POSIX mode when this bit is set.
 inline constexpr uint32_t kAttributeUnixExtension = 0x8000;
 inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeArchive = 0x20;
 
 enum AskMode : int32_t { kExtract = 0, kTest = 1, kSkip = 2 };
 enum OperationResult : int32_t { kOK = 0 };
@@ -114,6 +120,11 @@ struct ISequentialOutStream : IUnknown {
   virtual HRESULT Write(const void* data, uint32_t size, uint32_t* processed) = 0;
 };
 
+struct IOutStream : ISequentialOutStream {
+  virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* new_position) = 0;
+  virtual HRESULT SetSize(uint64_t size) = 0;
+};
+
 struct IProgress : IUnknown {
   virtual HRESULT SetTotal(uint64_t total) = 0;
   virtual HRESULT SetCompleted(const uint64_t* complete) = 0;
@@ -144,9 +155,27 @@ struct IInArchive : IUnknown {
   virtual HRESULT GetArchivePropertyInfo(uint32_t index, BSTR* name, PROPID* prop, VARTYPE* type) = 0;
 };
 
+// What the library asks of the caller while it writes an archive: per item whether its data
+// and properties are new (index_in_archive UINT32_MAX for an item of no earlier archive), the
+// item's properties, its data, and the item's result.
+struct IArchiveUpdateCallback : IProgress {
+  virtual HRESULT GetUpdateItemInfo(uint32_t index, int32_t* new_data, int32_t* new_props,
+                                    uint32_t* index_in_archive) = 0;
+  virtual HRESULT GetProperty(uint32_t index, PROPID prop, PROPVARIANT* value) = 0;
+  virtual HRESULT GetStream(uint32_t index, ISequentialInStream** stream) = 0;
+  virtual HRESULT SetOperationResult(int32_t result) = 0;
+};
+
+struct IOutArchive : IUnknown {
+  virtual HRESULT UpdateItems(ISequentialOutStream* out, uint32_t count, IArchiveUpdateCallback* callback) = 0;
+  virtual HRESULT GetFileTimeType(uint32_t* type) = 0;
+};
+
 // Exported functions.
 using CreateObjectFn = HRESULT (*)(const GUID* clsid, const GUID* iid, void** object);
 using GetModulePropFn = HRESULT (*)(PROPID prop, PROPVARIANT* value);
 using VariantClearFn = HRESULT (*)(PROPVARIANT* value);
+// The library frees the strings of the properties we hand it, so they come from its allocator.
+using SysAllocStringFn = BSTR (*)(const wchar_t* text);
 
 }  // namespace bit7z::abi

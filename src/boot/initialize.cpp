@@ -27,7 +27,6 @@
 #include "platform/os_facts.h"
 #include "platform/module_path.h"
 #include "platform/process_command_line.h"
-#include "platform/vectored_exception.h"
 #include "platform/win_path.h"
 #include "report_events/init_report.h"
 #include "report_events/installer_report_events.h"
@@ -122,7 +121,7 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
     ReportUpdateStep(1, false);
   }
 
-  platform::AddVectoredExceptionHandler(0, ExceptionHandler);
+  InstallCrashHandler();
   SetUpUiKit(instance);
   if (platform::CoInitializeEx(nullptr, platform::kCoinitApartmentThreaded) < 0) VLOG("fatal: CoInitializeEx fail");
   ipc::IpcManager::GetInstance().Init(g_global_config->install_action == 1 ? ipc::ClientType::InstallerDownloader

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "foundation/command_line.h"
 #include "foundation/logger.h"
@@ -47,16 +46,7 @@ bool EntryExists(const std::u16string& path) {
 }
 
 // The SHA-256 of the library this program carries, so the written copy is checked before loading.
-std::string UnzipToolSha256() {
-  const auto bytes = platform::FindResource(platform::OwnModule(), u"CUSTOM", kUnzipToolResourceId);
-  if (!bytes) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes->data(), bytes->size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
+std::string UnzipToolSha256() { return ResourceSha256(platform::OwnModule(), u"CUSTOM", kUnzipToolResourceId); }
 
 }  // namespace
 

@@ -51,6 +51,7 @@ DevServer::DevServer(DevServerOptions options) {
                                    "--ca-out", ca_file_.string(),
                                    "--port-file", (dir_ / "ports.json").string(),
                                    "--log", (dir_ / "requests.jsonl").string(),
+                                   "--uploads", (dir_ / "uploads").string(),
                                    "--faults-file", (dir_ / "faults.json").string(),
                                    "--idle-timeout", std::to_string(options.idle_timeout_s)};
   if (options.http) args.insert(args.end(), {"--http-port", "0"});

@@ -32,6 +32,8 @@ class DevServer {
   int https_port() const { return https_port_; }
   int http_port() const { return http_port_; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
+  // Where the log uploads are kept, each under its remote path.
+  std::filesystem::path uploads_dir() const { return dir_ / "uploads"; }
   // "https://127.0.0.1:<port>" + path, "http://..." likewise.
   std::string HttpsUrl(std::string_view path) const;
   std::string HttpUrl(std::string_view path) const;

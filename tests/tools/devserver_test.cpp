@@ -134,25 +134,34 @@ TEST_F(DevServerTest, WritesDeploymentSettingsAndServesReplies) {
   EXPECT_EQ(log[0]["headers"]["Host"], "localhost:" + std::to_string(server.https_port()));
 }
 
-TEST_F(DevServerTest, LogsMultipartFieldsInOrder) {
+curl_mime* UploadForm(CURL* curl) {
+  curl_mime* mime = curl_mime_init(curl);
+  for (const char* name : {"second", "first"}) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, name);
+    curl_mime_data(part, "v", CURL_ZERO_TERMINATED);
+  }
+  curl_mimepart* file = curl_mime_addpart(mime);
+  curl_mime_name(file, "file");
+  curl_mime_filename(file, "data");
+  curl_mime_data(file, "12345", CURL_ZERO_TERMINATED);
+  return mime;
+}
+
+TEST_F(DevServerTest, KeepsLogUploadsUnderTheirRemotePathAndLogsTheFields) {
   DevServer server(Options(true));
-  const Reply r = Fetch(server, server.HttpUrl("/upload/callback_log?remote_path=a/b"), "", false, [](CURL* curl) {
-    curl_mime* mime = curl_mime_init(curl);
-    for (const char* name : {"second", "first"}) {
-      curl_mimepart* part = curl_mime_addpart(mime);
-      curl_mime_name(part, name);
-      curl_mime_data(part, "v", CURL_ZERO_TERMINATED);
-    }
-    curl_mimepart* file = curl_mime_addpart(mime);
-    curl_mime_name(file, "file");
-    curl_mime_filename(file, "data");
-    curl_mime_data(file, "12345", CURL_ZERO_TERMINATED);
-    return mime;
-  });
-  EXPECT_EQ(r.status, 404);  // no reply file: still logged
-  const auto log = server.WaitForRequests(1);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["query"], "remote_path=a/b");
+  const Reply r = Fetch(server, server.HttpUrl("/upload/callback_log?remote_path=a/b.7z"), "", false, UploadForm);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"code":0,"remote_path":"a/b.7z"})");
+  std::ifstream kept(server.uploads_dir() / "a" / "b.7z", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "12345");
+  for (const char* bad : {"/upload/callback_log?remote_path=../escape", "/upload/callback_log"})
+    EXPECT_EQ(Fetch(server, server.HttpUrl(bad), "", false, UploadForm).status, 400) << bad;
+  EXPECT_FALSE(std::filesystem::exists(server.uploads_dir().parent_path() / "escape"));
+
+  const auto log = server.WaitForRequests(3);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["query"], "remote_path=a/b.7z");
   const auto& parts = log[0]["multipart"];
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0]["name"], "second");

@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "  --port-file FILE      write the ports as JSON once listening\n"
     "  --replies DIR         API replies: /a/b answered from DIR/a/b or DIR/a/b.json\n"
     "  --files DIR           static files under /files/\n"
+    "  --uploads DIR         keep log uploads as DIR/<remote_path> (default: uploads beside the CA file)\n"
     "  --log FILE            JSON-lines request log\n"
     "  --fault JSON          a fault rule (repeatable)\n"
     "  --faults-file FILE    fault rules (a JSON array), re-read whenever the file changes\n"
@@ -43,7 +44,7 @@ constexpr const char* kUsage =
 struct Options {
   int https_port = 0;
   int http_port = -1;
-  std::filesystem::path machine_root, ca_out, port_file, replies, files, log, faults_file;
+  std::filesystem::path machine_root, ca_out, port_file, replies, files, uploads, log, faults_file;
   std::vector<devserver::FaultRule> faults;
   int idle_timeout_s = 300;
 };
@@ -65,6 +66,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--port-file") o.port_file = value;
     else if (arg == "--replies") o.replies = value;
     else if (arg == "--files") o.files = value;
+    else if (arg == "--uploads") o.uploads = value;
     else if (arg == "--log") o.log = value;
     else if (arg == "--faults-file") o.faults_file = value;
     else if (arg == "--idle-timeout") o.idle_timeout_s = std::stoi(value);
@@ -75,6 +77,7 @@ Options ParseOptions(int argc, char** argv) {
     o.ca_out = o.machine_root.empty() ? std::filesystem::current_path() / "devserver-ca.pem"
                                       : o.machine_root / "devserver-ca.pem";
   o.ca_out = std::filesystem::absolute(o.ca_out);
+  if (o.uploads.empty()) o.uploads = o.ca_out.parent_path() / "devserver-uploads";
   return o;
 }
 
@@ -114,7 +117,7 @@ int Run(const Options& o) {
   devserver::ServerState state;
   devserver::RequestLog log(o.log);
   devserver::FaultSwitches faults(o.faults, o.faults_file);
-  devserver::Service service({o.replies, o.files}, faults, log, state);
+  devserver::Service service({o.replies, o.files, o.uploads}, faults, log, state);
 
   httplib::SSLServer https(ca.server_cert.get(), ca.server_key.get());
   if (!https.is_valid()) throw std::runtime_error("the TLS server could not be set up");

@@ -2,6 +2,7 @@
 // provider, logger), so its record travels in a thread-local between them.
 #include "tools/velmora-devserver/service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -216,6 +217,8 @@ void Service::Install(httplib::Server& server, const std::string& scheme) {
 
   server.Get(R"(/files/.*)", [this](const httplib::Request& req, httplib::Response& res) { AnswerFile(req, res); });
   server.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { AnswerApi(req, res); });
+  server.Post("/upload/callback_log", [this](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& reader) { AnswerLogUpload(req, res, reader); });
   // Handlers that read the body themselves are tried before all others: this one leaves the
   // control paths alone.
   server.Post(R"((?!/_control/).*)", [this](const httplib::Request& req, httplib::Response& res,
@@ -255,6 +258,70 @@ void Service::Install(httplib::Server& server, const std::string& scheme) {
     }
     AnswerApi(req, res);
   });
+}
+
+// The log upload: the form's "file" part is kept under the remote path, the parts are logged as
+// for any multipart POST.
+void Service::AnswerLogUpload(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+  const std::string remote_path = req.get_param_value("remote_path");
+  const auto target = BelowRoot(folders_.uploads, remote_path);
+  nlohmann::json fields = nlohmann::json::array();
+  std::string file;
+  uint64_t body_size = 0;
+  bool in_file = false;
+  if (req.is_multipart_form_data()) {
+    reader(
+        [&](const httplib::MultipartFormData& part) {
+          in_file = part.name == "file";
+          fields.push_back({{"name", part.name}, {"filename", part.filename},
+                            {"content_type", part.content_type}, {"size", 0}});
+          return true;
+        },
+        [&](const char* data, size_t n) {
+          if (!fields.empty()) fields.back()["size"] = fields.back()["size"].get<uint64_t>() + n;
+          if (in_file) {
+            file.append(data, n);
+          } else if (!fields.empty()) {
+            std::string text = fields.back().value("data", std::string());
+            fields.back()["data"] = text.append(data, n);
+          }
+          body_size += n;
+          return true;
+        });
+  } else {
+    reader([&](const char*, size_t n) {
+      body_size += n;
+      return true;
+    });
+  }
+  if (t_exchange) {
+    t_exchange->entry["body_size"] = body_size;
+    t_exchange->entry["multipart"] = fields;
+  }
+  const std::optional<FaultRule> rule = t_exchange ? t_exchange->rule : std::nullopt;
+  if (AnswerRuleStatus(rule, res, state_)) return;
+  const bool has_file = std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f["name"] == "file"; });
+  if (remote_path.empty() || !target || !has_file) {
+    res.status = 400;
+    res.set_content("{\"code\":400,\"error\":\"a remote_path and a file part are needed\"}", "application/json");
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(target->parent_path(), ec);
+  const std::filesystem::path partial = target->string() + ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    if (!out) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) std::filesystem::rename(partial, *target, ec);
+  if (ec) {
+    res.status = 500;
+    res.set_content("{\"code\":500,\"error\":\"cannot keep the upload\"}", "application/json");
+    return;
+  }
+  res.set_content(nlohmann::json{{"code", 0}, {"remote_path", remote_path}}.dump(), "application/json");
 }
 
 void Service::AnswerApi(const httplib::Request& req, httplib::Response& res) {

@@ -16,6 +16,7 @@ namespace devserver {
 struct ServiceFolders {
   std::filesystem::path replies;  // "/a/b" answered from <replies>/a/b or <replies>/a/b.json
   std::filesystem::path files;    // "/files/x" served from <files>/x
+  std::filesystem::path uploads;  // log uploads kept as <uploads>/<remote_path>
 };
 
 class Service {
@@ -29,6 +30,7 @@ class Service {
  private:
   void AnswerApi(const httplib::Request& req, httplib::Response& res);
   void AnswerFile(const httplib::Request& req, httplib::Response& res);
+  void AnswerLogUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
 
   ServiceFolders folders_;
   FaultSwitches& faults_;

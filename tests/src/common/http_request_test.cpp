@@ -160,11 +160,13 @@ TEST_F(HttpRequestTest, PostOutcomesAndTheirEvents) {
 TEST_F(HttpRequestTest, UploadSendsItsFieldsInOrderAndReportsNoFileContents) {
   const std::filesystem::path file = testing_support::MakeTempDir("upload") / "logs.7z";
   std::ofstream(file, std::ios::binary) << "secret-ish bytes";
+  // A refused upload: its event carries the request, which must not hold the file's bytes.
+  server_->SetFaults(nlohmann::json::array({{{"path", "/upload/*"}, {"status", 404}}}));
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present);
     const std::u16string path = present ? platform::ToWindowsPath(file) : u"C:\\no\\such.7z";
     const HttpResponse r = CurlUploadFile(server_->HttpsUrl("/upload/callback_log?remote_path=a"), path);
-    EXPECT_EQ(r.http_code, 404);  // no reply file here
+    EXPECT_EQ(r.http_code, 404);
     const nlohmann::json req = OnlyRequest();
     EXPECT_EQ(req["query"], "remote_path=a");
     EXPECT_FALSE(req["headers"].contains("Zuv-Access-Businessid"));
