@@ -66,13 +66,15 @@ void GlobalConfig::Init() {
   ParseCmd();
   ParsePseudoProtocol();
   VLOG("install version: {}", install_config.version);
-  if (!IsProductInstalled()) {
-    const uint64_t channel_id = install_config.channel_id;
-    VLOG("set channel id: {}", channel_id);
-    const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
-    RegWriteQword(RegRoot::kLocalMachine, key, u"ChannelId", channel_id & 0xFFFF'FFFFull);
-    RegWriteString(RegRoot::kLocalMachine, key, u"InstallSource", Utf8ToWide(install_json));
-  }
+}
+
+void GlobalConfig::WriteFirstInstallRecord() {
+  const uint64_t channel_id = install_config.channel_id;
+  // The line keeps the name of the start-up step it belongs to.
+  LogCall{"set channel id: {}", platform::CurrentThreadId(), LogSite::Here("Init")}(channel_id);
+  const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
+  RegWriteQword(RegRoot::kLocalMachine, key, u"ChannelId", channel_id & 0xFFFF'FFFFull);
+  RegWriteString(RegRoot::kLocalMachine, key, u"InstallSource", Utf8ToWide(install_json));
 }
 
 void GlobalConfig::ReadInstallConfig() {

@@ -41,9 +41,11 @@ class GlobalConfig {
   GlobalConfig(const GlobalConfig&) = delete;
   GlobalConfig& operator=(const GlobalConfig&) = delete;
 
-  // Start-up order: install JSON, default folders, options, rid, and on a machine without the
-  // product the "ChannelId" and "InstallSource" record. Runs once, on the main thread.
+  // Start-up order: install JSON, default folders, options, rid. Runs once, on the main thread.
   void Init();
+  // "ChannelId" and "InstallSource" of a first installation; start-up writes them on a machine
+  // without the product once no other installer runs.
+  void WriteFirstInstallRecord();
 
   // The JSON block stamped into the running program.
   void ReadInstallConfig();

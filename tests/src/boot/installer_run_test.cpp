@@ -12,9 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/firewall_rule.h"
 #include "foundation/registry_helpers.h"
 #include "foundation/single_instance.h"
 #include "foundation/text_convert.h"
+#include "platform/firewall_policy.h"
 #include "platform/known_folders.h"
 #include "platform/machine_profile.h"
 #include "platform/win_path.h"
@@ -274,6 +276,26 @@ TEST_F(InstallerRun, SecondInstallerEndsAtOnceWithExitCodeZero) {
   Kill(holder);
   EXPECT_EQ(Run(installer, "--mode=2"), 0);
   EXPECT_EQ(LinesOf("Exec").size(), 2u);  // the installer ran this time
+}
+
+TEST_F(InstallerRun, ARefusedInstallerLeavesTheRunningOnesStateAlone) {
+  // What the running installer has put up: its first-install record and its firewall rule.
+  RegWriteQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 80000);
+  RegWriteString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u"{\"channel_id\": 80000}");
+  EnsureFirewallRule(u"Velmora Installer", u"C:\\Running\\VelmoraInstaller.exe");
+  const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(Run(CopyWithTail(""), "--mode=2 --force-channel=90000"), 0);
+  Kill(holder);
+
+  EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 80000u);
+  EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u""), u"{\"channel_id\": 80000}");
+  const auto rule = platform::FirewallRules().Item(u"Velmora Installer");
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(rule->application_name, u"C:\\Running\\VelmoraInstaller.exe");
+  // Its IPC channel was never opened under the running installer's name.
+  for (const std::string& line : LinesOf("Init")) EXPECT_EQ(line.find("ipc init"), std::string::npos) << line;
+  EXPECT_EQ(Reports("rk_error").size(), 1u);
 }
 
 TEST_F(InstallerRun, InstalledMachineMakesNoSecondInstallerTest) {
