@@ -38,13 +38,27 @@ std::vector<std::u16string_view> SplitComponents(std::u16string_view rest) {
   return out;
 }
 
+std::u16string_view WithoutLongPathPrefix(std::u16string_view path) {
+  if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+  return path;
+}
+
+bool StartsWithDrive(std::u16string_view path) {
+  return path.size() >= 2 && path[1] == u':' &&
+         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+}
+
 }  // namespace
 
+bool IsDriveAbsolutePath(std::u16string_view path) {
+  path = WithoutLongPathPrefix(path);
+  return StartsWithDrive(path) && path.size() >= 3 && IsSep(path[2]);
+}
+
 std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path) {
-  if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+  path = WithoutLongPathPrefix(path);
   std::u16string absolute;
-  if (path.size() >= 2 && path[1] == u':' &&
-      ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
+  if (StartsWithDrive(path)) {
     if (path.size() == 2 || !IsSep(path[2])) return std::nullopt;  // drive-relative: not supported
     absolute.assign(path);
   } else if (!path.empty() && IsSep(path[0])) {

@@ -15,6 +15,10 @@ namespace platform {
 // path Windows would not place on a drive (UNC, "C:" alone with no root, empty).
 std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path);
 
+// True for a path that names its drive and starts at the drive's root ("C:\a", "\\?\C:\a"): the
+// only kind that does not depend on a current folder or drive.
+bool IsDriveAbsolutePath(std::u16string_view path);
+
 // The host path for a Windows path. Each existing component is matched without regard to
 // (ASCII) case, as on NTFS; missing ones are used as given.
 std::optional<std::filesystem::path> ToHostPath(std::u16string_view path);

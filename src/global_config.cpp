@@ -14,6 +14,7 @@
 #include "foundation/url_query.h"
 #include "platform/module_path.h"
 #include "platform/process_command_line.h"
+#include "platform/win_path.h"
 
 GlobalConfig* g_global_config = &GlobalConfig::Instance();
 
@@ -156,7 +157,16 @@ void GlobalConfig::ParseCmd() {
   if (given("app-install-mode")) c.install_priority = int_of("app-install-mode");
   if (given("pseudo-protocol")) c.client_pseudo_protocol = text_of("pseudo-protocol");
   if (given("auto-authorize")) c.auto_authorize = int_of("auto-authorize");
-  if (given("download-directory")) download_directory = Utf8ToWide(text_of("download-directory"));
+  if (given("download-directory")) {
+    // A relative folder would depend on the folder the installer was started in.
+    const std::u16string folder = Utf8ToWide(text_of("download-directory"));
+    if (platform::IsDriveAbsolutePath(folder)) {
+      download_directory = folder;
+    } else {
+      VLOG("download directory \"{}\" is not an absolute path, kept {}", WideToUtf8(folder),
+           WideToUtf8(download_directory));
+    }
+  }
   if (given("engine-type")) engine_type = int_of("engine-type");
   if (given("install-action")) install_action = int_of("install-action");
   if (given("install-ui")) install_ui = int_of("install-ui");

@@ -209,12 +209,27 @@ TEST(GlobalConfigFolders, DrivesDecideTheInstallDataAndDownloadFolders) {
 
 TEST(GlobalConfigFolders, DownloadDirectoryOptionReplacesOnlyTheDownloadFolder) {
   testing_support::ScopedMachineRoot root;
-  GlobalConfig config({"VelmoraInstaller.exe", "--download-directory=D:\\dl"});
-  config.InitDefaultPaths();
-  config.ParseCmd();
-  EXPECT_EQ(config.download_directory, u"D:\\dl");
-  EXPECT_EQ(config.install_dir, u"C:\\Program Files\\Halvorn\\Velmora");
-  EXPECT_EQ(config.data_dir, u"C:\\VelmoraData");
+  const struct {
+    const char* option;
+    const char16_t* download_directory;
+  } cases[] = {
+      {"--download-directory=D:\\dl", u"D:\\dl"},
+      {"--download-directory=\\\\?\\D:\\dl", u"\\\\?\\D:\\dl"},
+      // Empty or relative: the default stays.
+      {"--download-directory=", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=dl", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=D:dl", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=\\dl", u"C:\\VelmoraData\\Component"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    GlobalConfig config({"VelmoraInstaller.exe", c.option});
+    config.InitDefaultPaths();
+    config.ParseCmd();
+    EXPECT_EQ(config.download_directory, c.download_directory);
+    EXPECT_EQ(config.install_dir, u"C:\\Program Files\\Halvorn\\Velmora");
+    EXPECT_EQ(config.data_dir, u"C:\\VelmoraData");
+  }
 }
 
 }  // namespace
