@@ -117,6 +117,19 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
     }
     host /= name;
   }
+  // The machine's own drives never lead out of the machine root: a link on the way that points
+  // elsewhere makes the path unusable. The last part may itself be a link (callers that open
+  // it refuse links; those that remove one must reach the link, not its target). Z: is the
+  // host's own file system, links included.
+  if (drive != u'Z') {
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(MachineRoot(), ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path parent = std::filesystem::weakly_canonical(host.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path rel = parent.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  }
   return host;
 }
 

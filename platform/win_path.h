@@ -20,7 +20,9 @@ std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path);
 bool IsDriveAbsolutePath(std::u16string_view path);
 
 // The host path for a Windows path. Each existing component is matched without regard to
-// (ASCII) case, as on NTFS; missing ones are used as given.
+// (ASCII) case, as on NTFS; missing ones are used as given. On every drive but Z: the folders on
+// the way must stay inside the machine root: a symbolic link among them that leads out gives
+// nullopt.
 std::optional<std::filesystem::path> ToHostPath(std::u16string_view path);
 
 // The Windows path of a host path: below a drive folder of the machine root it is on that
