@@ -38,6 +38,10 @@ constexpr std::pair<const char*, OptionType> kOptions[] = {
 
 constexpr uint64_t kGiB20 = 20;
 
+// Texts from outside (command line, stamp) become valid UTF-8 where they enter: each byte
+// sequence that is not UTF-8 turns into U+FFFD, so no later writer of JSON or UTF-16 fails on them.
+std::string AsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)); }
+
 }  // namespace
 
 GlobalConfig& GlobalConfig::Instance() {
@@ -86,13 +90,13 @@ void GlobalConfig::ReadInstallConfig() {
     VLOG("{}", InstallJsonReadMessage(result));
     return;
   }
-  install_json = text;
+  install_json = AsValidUtf8(text);
   install_json_copy = install_json;
 }
 
 void GlobalConfig::InitInstallConfig() {
   if (cmd_parser.is_given("from-source")) {
-    install_json = WideToUtf8(Utf8ToWide(cmd_parser.value_of<std::string>("from-source")));
+    install_json = AsValidUtf8(cmd_parser.value_of<std::string>("from-source"));
     install_json_copy = install_json;
   } else {
     ReadInstallConfig();
@@ -136,7 +140,7 @@ void GlobalConfig::InitDefaultPaths() {
 void GlobalConfig::ParseCmd() {
   auto given = [this](const char* name) { return cmd_parser.is_given(name); };
   auto int_of = [this](const char* name) { return cmd_parser.value_of<int32_t>(name); };
-  auto text_of = [this](const char* name) { return cmd_parser.value_of<std::string>(name); };
+  auto text_of = [this](const char* name) { return AsValidUtf8(cmd_parser.value_of<std::string>(name)); };
   InstallConfig& c = install_config;
   if (given("force-channel")) {
     const uint64_t origin = c.channel_id;

@@ -102,10 +102,15 @@ TEST(GlobalConfigLayers, JsonFailuresKeepEveryDefault) {
   EXPECT_EQ(images[1].downloaded, 0);
 }
 
-TEST(GlobalConfigLayers, FromSourceTextIsMadeValidUtf8) {
-  const auto c = Configured({}, "{\"display_name\": \"a\xFF" "b\"}");
+TEST(GlobalConfigLayers, TextsFromOutsideAreMadeValidUtf8) {
+  const auto c = Configured({"--app-id=a\xFF", "--sdk-product=\xC3", "--pseudo-protocol=velmora://\xFE?rid=\xFF"},
+                            "{\"display_name\": \"a\xFF" "b\"}");
   EXPECT_EQ(c->install_json, "{\"display_name\": \"a\xEF\xBF\xBD" "b\"}");
   EXPECT_EQ(c->install_config.display_name, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(c->install_config.app_id, "a\xEF\xBF\xBD");
+  EXPECT_EQ(c->sdk_product, "\xEF\xBF\xBD");
+  EXPECT_EQ(c->install_config.client_pseudo_protocol, "velmora://\xEF\xBF\xBD?rid=\xEF\xBF\xBD");
+  EXPECT_EQ(c->rid, "\xEF\xBF\xBD");
 }
 
 TEST(GlobalConfigLayers, RidComesFromThePseudoProtocol) {
