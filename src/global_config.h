@@ -27,6 +27,9 @@ enum ExitCode : int32_t {
   kExitStoppedByUser = 102,
   kExitWhileTaskRunning = 103,
   kExitRequestNotSerialisable = 104,
+  // The task did not run to its end: its worker could not start, an unexpected error ended it,
+  // or the front end the run asks for is not part of this build.
+  kExitTaskNotRun = 105,
 };
 
 class GlobalConfig {

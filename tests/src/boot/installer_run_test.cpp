@@ -205,21 +205,36 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
   const struct {
     const char* options;
     const char* front_end;
+    int exit_code;  // the windows are not part of this build: such a run installs nothing
   } cases[] = {
-      {"", "silent front end"},  // the JSON's mode
-      {"--mode=2 --install-ui=1", "silent front end"},
-      {"--mode=0 --install-ui=1", "sdk window"},
-      {"--mode=1", "install window"},
+      {"", "silent front end", 0},  // the JSON's mode
+      {"--mode=2 --install-ui=1", "silent front end", 0},
+      {"--mode=0 --install-ui=1", "sdk window", 105},
+      {"--mode=1", "install window", 105},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     testing_support::ScopedMachineRoot root;
     std::filesystem::copy_file(root_.path() / "deployment.json", root.path() / "deployment.json");  // the same service
-    EXPECT_EQ(Run(installer, c.options), 0);
+    EXPECT_EQ(Run(installer, c.options), c.exit_code);
     const auto exec = LinesOf("Exec");
     ASSERT_EQ(exec.size(), 1u);
     EXPECT_EQ(exec[0].rfind(c.front_end, 0), 0u) << exec[0];
   }
+}
+
+TEST_F(InstallerRun, TextsThatAreNotUtf8DoNotStopTheInstall) {
+  // The SDK client listens, so every state notice carrying the texts is written out.
+  const std::string tool = (testing_support::BuildDir() / "bin" / "velmora-ipc").string();
+  FILE* sdk = popen((tool + " listen --as VelmoraSdk --count 1 --timeout 15000 2>/dev/null").c_str(), "r");
+  ASSERT_NE(sdk, nullptr);
+  while (std::system((tool + " online VelmoraSdk >/dev/null 2>&1").c_str()) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2));
+  EXPECT_EQ(Run(installer, "--mode=2 --app-id=\"$(printf '\\377')\" --sdk-product=\"$(printf 'x\\376')\""), 0);
+  pclose(sdk);
+  EXPECT_EQ(Log().find("exception"), std::string::npos);
+  EXPECT_NE(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallPath", u""), u"");
 }
 
 // A process that holds the installer mutex until it is killed.
