@@ -23,6 +23,7 @@
 #include "src/install_config.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
+#include "tests/support/ipc_listener.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -224,15 +225,11 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
 }
 
 TEST_F(InstallerRun, TextsThatAreNotUtf8DoNotStopTheInstall) {
-  // The SDK client listens, so every state notice carrying the texts is written out.
-  const std::string tool = (testing_support::BuildDir() / "bin" / "velmora-ipc").string();
-  FILE* sdk = popen((tool + " listen --as VelmoraSdk --count 1 --timeout 15000 2>/dev/null").c_str(), "r");
-  ASSERT_NE(sdk, nullptr);
-  while (std::system((tool + " online VelmoraSdk >/dev/null 2>&1").c_str()) != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The SDK client listens, so the state notices carrying the texts are written out.
+  testing_support::IpcListener sdk("VelmoraSdk", std::chrono::seconds(15), 1);
   const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2));
   EXPECT_EQ(Run(installer, "--mode=2 --app-id=\"$(printf '\\377')\" --sdk-product=\"$(printf 'x\\376')\""), 0);
-  pclose(sdk);
+  EXPECT_TRUE(sdk.WaitFor("\xEF\xBF\xBD")) << sdk.Output();  // U+FFFD in the notice
   EXPECT_EQ(Log().find("exception"), std::string::npos);
   EXPECT_NE(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallPath", u""), u"");
 }
