@@ -2,9 +2,10 @@
 #include "src/common/data/client_update_info.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
+
+#include "platform/ascii_case.h"
 
 namespace data {
 namespace {
@@ -39,20 +40,14 @@ T ReadNumber(const nlohmann::json& j) {
   return static_cast<T>(i);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // CON, NUL, COM1 ... name devices on Windows, also with an extension ("con.7z").
 bool IsWindowsDeviceName(std::string_view name) {
   const std::string_view base = name.substr(0, name.find('.'));
   for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-    if (EqualsIgnoringCase(base, device)) return true;
+    if (platform::EqualsIgnoringAsciiCase(base, device)) return true;
   if (base.size() == 4 && base[3] >= '0' && base[3] <= '9')
     for (const char* device : {"COM", "LPT"})
-      if (EqualsIgnoringCase(base.substr(0, 3), device)) return true;
+      if (platform::EqualsIgnoringAsciiCase(base.substr(0, 3), device)) return true;
   return false;
 }
 
