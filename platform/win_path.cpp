@@ -95,12 +95,14 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
   const std::optional<std::u16string> norm = NormalizeWindowsPath(path);
   if (!norm) return std::nullopt;
   const char16_t drive = (*norm)[0];
+  const std::filesystem::path root = drive == u'Z' ? std::filesystem::path() : MachineRoot();
   std::filesystem::path host =
-      drive == u'Z' ? std::filesystem::path("/")
-                    : MachineRoot() / "drives" / std::string(1, static_cast<char>(drive));
+      drive == u'Z' ? std::filesystem::path("/") : root / "drives" / std::string(1, static_cast<char>(drive));
+  const std::vector<std::u16string_view> parts = SplitComponents(std::u16string_view(*norm).substr(3));
   bool exists_so_far = true;
-  for (std::u16string_view c : SplitComponents(std::u16string_view(*norm).substr(3))) {
-    const std::string name = Utf16ToUtf8(c);
+  bool through_link = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = Utf16ToUtf8(parts[i]);
     std::error_code ec;
     if (exists_so_far && !std::filesystem::exists(host / name, ec)) {
       bool found = false;
@@ -112,22 +114,27 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
           break;
         }
       }
-      if (found) continue;
-      exists_so_far = false;
+      if (!found) {
+        exists_so_far = false;
+        host /= name;
+      }
+    } else {
+      host /= name;
     }
-    host /= name;
+    // The last part may itself be a link: callers that open it refuse links, and those that
+    // remove one must reach the link, not its target.
+    if (exists_so_far && i + 1 < parts.size() && drive != u'Z')
+      through_link = through_link || std::filesystem::is_symlink(std::filesystem::symlink_status(host, ec));
   }
-  // The machine's own drives never lead out of the machine root: a link on the way that points
-  // elsewhere makes the path unusable. The last part may itself be a link (callers that open
-  // it refuse links; those that remove one must reach the link, not its target). Z: is the
-  // host's own file system, links included.
-  if (drive != u'Z') {
+  // The machine's own drives never lead out of the machine root: a folder on the way that is a
+  // link to elsewhere makes the path unusable. Z: is the host's own file system, links included.
+  if (through_link) {
     std::error_code ec;
-    const std::filesystem::path root = std::filesystem::weakly_canonical(MachineRoot(), ec);
+    const std::filesystem::path real_root = std::filesystem::weakly_canonical(root, ec);
     if (ec) return std::nullopt;
     const std::filesystem::path parent = std::filesystem::weakly_canonical(host.parent_path(), ec);
     if (ec) return std::nullopt;
-    const std::filesystem::path rel = parent.lexically_relative(root);
+    const std::filesystem::path rel = parent.lexically_relative(real_root);
     if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   }
   return host;
