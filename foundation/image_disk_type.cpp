@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "foundation/drive_map.h"
@@ -34,11 +35,15 @@ void DetectImageDiskType() {
 
 int32_t GetImageDiskType() {
   if (const int32_t known = g_image_disk_type.load(); known != -1) return known;
+  // The stored answer is read before this run's detection starts, which would overwrite it: the
+  // first answer of a run is always the previous run's.
+  const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
+  std::optional<int32_t> stored;
+  if (HklmQwordExists(key, u"VDIImageDiscType"))
+    stored = static_cast<int32_t>(RegReadQword(RegRoot::kLocalMachine, key, u"VDIImageDiscType", 0));
   static std::once_flag detection_started;
   std::call_once(detection_started, [] { std::thread(DetectImageDiskType).detach(); });
-  const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
-  if (!HklmQwordExists(key, u"VDIImageDiscType")) return 0;
-  const auto stored = static_cast<int32_t>(RegReadQword(RegRoot::kLocalMachine, key, u"VDIImageDiscType", 0));
-  g_image_disk_type = stored;
-  return stored;
+  if (!stored) return 0;
+  g_image_disk_type = *stored;
+  return *stored;
 }

@@ -46,7 +46,8 @@ CpuVendor GetCpuInfo(std::string& brand) {
     const uint32_t words[4] = {r.eax, r.ebx, r.ecx, r.edx};
     std::memcpy(text + 16 * i, words, 16);
   }
-  if (text[0] != '\0') brand.assign(text, 48);
+  // The brand text ends at its first NUL; blanks around it are kept as the processor gives them.
+  if (text[0] != '\0') brand.assign(text, strnlen(text, 48));
 
   const platform::CpuidRegisters leaf0 = platform::Cpuid(0);
   if (static_cast<int32_t>(leaf0.eax) < 1) return CpuVendor::kNoStandardLeaf;

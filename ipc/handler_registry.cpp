@@ -45,7 +45,7 @@ void IpcQueryResponser::OnQuery(std::shared_ptr<IpcPacket> packet) {
       [responder = std::move(responder), packet, request = std::move(request)] {
         conn::channel reply(packet->response_channel->c_str(), packet->uac.value_or(true), conn::sender);
         if (IpcManager::GetInstance().stopping.load()) return;
-        const std::string text = responder(request.data).dump();
+        const std::string text = responder(request.data).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         reply.send(text.c_str(), text.size() + 1, 0);
       },
       IpcManager::kHandlerRoomWait);

@@ -133,7 +133,10 @@ void from_json(const json& j, QueryRequest& r) {
   r.data = j.at("data");
 }
 
-std::string PacketText(const IpcPacket& packet) { return json(packet).dump(); }
+std::string PacketText(const IpcPacket& packet) {
+  // A text that is not valid UTF-8 goes out with U+FFFD in its place instead of failing the send.
+  return json(packet).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::optional<json> ParseBoundedJson(const void* data, size_t size, std::string* why) {
   const auto* bytes = static_cast<const char*>(data);

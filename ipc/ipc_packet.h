@@ -63,7 +63,8 @@ void from_json(const nlohmann::json& j, QueryRequest& r);
 // Now, in microseconds since 1970-01-01 UTC.
 uint64_t NowMicroseconds();
 
-// The compact text (raw UTF-8; a string that is not UTF-8 throws the JSON library's type error).
+// The compact text (raw UTF-8; bytes of a string that are not UTF-8 become U+FFFD). Never throws
+// on the packet's texts.
 std::string PacketText(const IpcPacket& packet);
 
 // The JSON value of received bytes (up to their first NUL): none, with the reason in `why`, when

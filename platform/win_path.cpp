@@ -38,13 +38,27 @@ std::vector<std::u16string_view> SplitComponents(std::u16string_view rest) {
   return out;
 }
 
+std::u16string_view WithoutLongPathPrefix(std::u16string_view path) {
+  if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+  return path;
+}
+
+bool StartsWithDrive(std::u16string_view path) {
+  return path.size() >= 2 && path[1] == u':' &&
+         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+}
+
 }  // namespace
 
+bool IsDriveAbsolutePath(std::u16string_view path) {
+  path = WithoutLongPathPrefix(path);
+  return StartsWithDrive(path) && path.size() >= 3 && IsSep(path[2]);
+}
+
 std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path) {
-  if (path.size() >= 4 && path.substr(0, 4) == u"\\\\?\\") path.remove_prefix(4);
+  path = WithoutLongPathPrefix(path);
   std::u16string absolute;
-  if (path.size() >= 2 && path[1] == u':' &&
-      ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'))) {
+  if (StartsWithDrive(path)) {
     if (path.size() == 2 || !IsSep(path[2])) return std::nullopt;  // drive-relative: not supported
     absolute.assign(path);
   } else if (!path.empty() && IsSep(path[0])) {
@@ -81,12 +95,14 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
   const std::optional<std::u16string> norm = NormalizeWindowsPath(path);
   if (!norm) return std::nullopt;
   const char16_t drive = (*norm)[0];
+  const std::filesystem::path root = drive == u'Z' ? std::filesystem::path() : MachineRoot();
   std::filesystem::path host =
-      drive == u'Z' ? std::filesystem::path("/")
-                    : MachineRoot() / "drives" / std::string(1, static_cast<char>(drive));
+      drive == u'Z' ? std::filesystem::path("/") : root / "drives" / std::string(1, static_cast<char>(drive));
+  const std::vector<std::u16string_view> parts = SplitComponents(std::u16string_view(*norm).substr(3));
   bool exists_so_far = true;
-  for (std::u16string_view c : SplitComponents(std::u16string_view(*norm).substr(3))) {
-    const std::string name = Utf16ToUtf8(c);
+  bool through_link = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string name = Utf16ToUtf8(parts[i]);
     std::error_code ec;
     if (exists_so_far && !std::filesystem::exists(host / name, ec)) {
       bool found = false;
@@ -98,10 +114,28 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
           break;
         }
       }
-      if (found) continue;
-      exists_so_far = false;
+      if (!found) {
+        exists_so_far = false;
+        host /= name;
+      }
+    } else {
+      host /= name;
     }
-    host /= name;
+    // The last part may itself be a link: callers that open it refuse links, and those that
+    // remove one must reach the link, not its target.
+    if (exists_so_far && i + 1 < parts.size() && drive != u'Z')
+      through_link = through_link || std::filesystem::is_symlink(std::filesystem::symlink_status(host, ec));
+  }
+  // The machine's own drives never lead out of the machine root: a folder on the way that is a
+  // link to elsewhere makes the path unusable. Z: is the host's own file system, links included.
+  if (through_link) {
+    std::error_code ec;
+    const std::filesystem::path real_root = std::filesystem::weakly_canonical(root, ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path parent = std::filesystem::weakly_canonical(host.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path rel = parent.lexically_relative(real_root);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   }
   return host;
 }

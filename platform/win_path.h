@@ -15,8 +15,14 @@ namespace platform {
 // path Windows would not place on a drive (UNC, "C:" alone with no root, empty).
 std::optional<std::u16string> NormalizeWindowsPath(std::u16string_view path);
 
+// True for a path that names its drive and starts at the drive's root ("C:\a", "\\?\C:\a"): the
+// only kind that does not depend on a current folder or drive.
+bool IsDriveAbsolutePath(std::u16string_view path);
+
 // The host path for a Windows path. Each existing component is matched without regard to
-// (ASCII) case, as on NTFS; missing ones are used as given.
+// (ASCII) case, as on NTFS; missing ones are used as given. On every drive but Z: the folders on
+// the way must stay inside the machine root: a symbolic link among them that leads out gives
+// nullopt.
 std::optional<std::filesystem::path> ToHostPath(std::u16string_view path);
 
 // The Windows path of a host path: below a drive folder of the machine root it is on that

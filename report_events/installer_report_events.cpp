@@ -28,7 +28,7 @@ void AddInstallerCommonParams(ReportParams& params) {
   params["channel_id"] = std::to_string(c.channel_id);
   params["build_id"] = std::to_string(c.build_id);
   params["installer_version"] = c.version;
-  params["from_source"] = c.source_trace;
+  params["from_source"] = g.install_json_copy;
   params["new_install"] = IsProductInstalled() ? "0" : "1";
   params["exp_id"] = g.exp_id.Get();
   params["sdk_product"] = g.sdk_product;

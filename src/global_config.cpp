@@ -14,6 +14,7 @@
 #include "foundation/url_query.h"
 #include "platform/module_path.h"
 #include "platform/process_command_line.h"
+#include "platform/win_path.h"
 
 GlobalConfig* g_global_config = &GlobalConfig::Instance();
 
@@ -36,6 +37,10 @@ constexpr std::pair<const char*, OptionType> kOptions[] = {
 };
 
 constexpr uint64_t kGiB20 = 20;
+
+// Texts from outside (command line, stamp) become valid UTF-8 where they enter: each byte
+// sequence that is not UTF-8 turns into U+FFFD, so no later writer of JSON or UTF-16 fails on them.
+std::string AsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(text)); }
 
 }  // namespace
 
@@ -66,13 +71,15 @@ void GlobalConfig::Init() {
   ParseCmd();
   ParsePseudoProtocol();
   VLOG("install version: {}", install_config.version);
-  if (!IsProductInstalled()) {
-    const uint64_t channel_id = install_config.channel_id;
-    VLOG("set channel id: {}", channel_id);
-    const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
-    RegWriteQword(RegRoot::kLocalMachine, key, u"ChannelId", channel_id & 0xFFFF'FFFFull);
-    RegWriteString(RegRoot::kLocalMachine, key, u"InstallSource", Utf8ToWide(install_json));
-  }
+}
+
+void GlobalConfig::WriteFirstInstallRecord() {
+  const uint64_t channel_id = install_config.channel_id;
+  // The line keeps the name of the start-up step it belongs to.
+  LogCall{"set channel id: {}", platform::CurrentThreadId(), LogSite::Here("Init")}(channel_id);
+  const std::u16string key = PathManager::Instance().GetRegistryKey(ProductKind::Other);
+  RegWriteQword(RegRoot::kLocalMachine, key, u"ChannelId", channel_id & 0xFFFF'FFFFull);
+  RegWriteString(RegRoot::kLocalMachine, key, u"InstallSource", Utf8ToWide(install_json));
 }
 
 void GlobalConfig::ReadInstallConfig() {
@@ -83,13 +90,13 @@ void GlobalConfig::ReadInstallConfig() {
     VLOG("{}", InstallJsonReadMessage(result));
     return;
   }
-  install_json = text;
+  install_json = AsValidUtf8(text);
   install_json_copy = install_json;
 }
 
 void GlobalConfig::InitInstallConfig() {
   if (cmd_parser.is_given("from-source")) {
-    install_json = WideToUtf8(Utf8ToWide(cmd_parser.value_of<std::string>("from-source")));
+    install_json = AsValidUtf8(cmd_parser.value_of<std::string>("from-source"));
     install_json_copy = install_json;
   } else {
     ReadInstallConfig();
@@ -133,7 +140,7 @@ void GlobalConfig::InitDefaultPaths() {
 void GlobalConfig::ParseCmd() {
   auto given = [this](const char* name) { return cmd_parser.is_given(name); };
   auto int_of = [this](const char* name) { return cmd_parser.value_of<int32_t>(name); };
-  auto text_of = [this](const char* name) { return cmd_parser.value_of<std::string>(name); };
+  auto text_of = [this](const char* name) { return AsValidUtf8(cmd_parser.value_of<std::string>(name)); };
   InstallConfig& c = install_config;
   if (given("force-channel")) {
     const uint64_t origin = c.channel_id;
@@ -154,7 +161,16 @@ void GlobalConfig::ParseCmd() {
   if (given("app-install-mode")) c.install_priority = int_of("app-install-mode");
   if (given("pseudo-protocol")) c.client_pseudo_protocol = text_of("pseudo-protocol");
   if (given("auto-authorize")) c.auto_authorize = int_of("auto-authorize");
-  if (given("download-directory")) download_directory = Utf8ToWide(text_of("download-directory"));
+  if (given("download-directory")) {
+    // A relative folder would depend on the folder the installer was started in.
+    const std::u16string folder = Utf8ToWide(text_of("download-directory"));
+    if (platform::IsDriveAbsolutePath(folder)) {
+      download_directory = folder;
+    } else {
+      VLOG("download directory \"{}\" is not an absolute path, kept {}", WideToUtf8(folder),
+           WideToUtf8(download_directory));
+    }
+  }
   if (given("engine-type")) engine_type = int_of("engine-type");
   if (given("install-action")) install_action = int_of("install-action");
   if (given("install-ui")) install_ui = int_of("install-ui");

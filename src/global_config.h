@@ -27,6 +27,9 @@ enum ExitCode : int32_t {
   kExitStoppedByUser = 102,
   kExitWhileTaskRunning = 103,
   kExitRequestNotSerialisable = 104,
+  // The task did not run to its end: its worker could not start, an unexpected error ended it,
+  // or the front end the run asks for is not part of this build.
+  kExitTaskNotRun = 105,
 };
 
 class GlobalConfig {
@@ -41,9 +44,11 @@ class GlobalConfig {
   GlobalConfig(const GlobalConfig&) = delete;
   GlobalConfig& operator=(const GlobalConfig&) = delete;
 
-  // Start-up order: install JSON, default folders, options, rid, and on a machine without the
-  // product the "ChannelId" and "InstallSource" record. Runs once, on the main thread.
+  // Start-up order: install JSON, default folders, options, rid. Runs once, on the main thread.
   void Init();
+  // "ChannelId" and "InstallSource" of a first installation; start-up writes them on a machine
+  // without the product once no other installer runs.
+  void WriteFirstInstallRecord();
 
   // The JSON block stamped into the running program.
   void ReadInstallConfig();

@@ -15,6 +15,7 @@
 
 #include "platform/bit7z/bit_exception.h"
 #include "platform/bit7z/com_object.h"
+#include "platform/create_folders.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -272,9 +273,9 @@ void BitFileExtractor::extract(std::u16string_view archive, std::u16string_view 
   if (fd < 0) Fail("cannot open archive " + archive_name, HresultFromErrno(errno));
   ComRef<FileInStream> stream(new FileInStream(fd));
 
-  std::error_code ec;
-  std::filesystem::create_directories(*out_host, ec);
-  if (ec) Fail("cannot create output folder", HresultFromErrno(ec.value()));
+  // No link on the way to the output folder is followed: the tree lands where the path says.
+  if (const uint32_t error = platform::CreateFolders(out_dir); error != 0)
+    Fail("cannot create output folder", abi::HresultFromWin32(error));
 
   abi::IInArchive* raw = nullptr;
   HRESULT hr = library_.CreateObject(format_.clsid, abi::IID_IInArchive, reinterpret_cast<void**>(&raw));

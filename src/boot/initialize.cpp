@@ -1,6 +1,7 @@
 // Start-up and shut-down of the installer, in their fixed order.
 #include "src/boot/initialize.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -59,6 +60,9 @@ constexpr char kInstallerName[] = "VelmoraInstaller.exe";
 constexpr uint16_t kSkinResourceId = 102;
 constexpr size_t kMaxPath = 260;
 
+// Set once this run has put up the firewall rule.
+std::atomic<bool> g_firewall_rule_added{false};
+
 // GetModuleFileNameW into a MAX_PATH buffer: the program's Windows path, cut to fit.
 std::u16string ModuleFileName() {
   const auto program = platform::OwnExecutablePath();
@@ -107,7 +111,6 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
   VLOG("[cmd]: {}", platform::ProcessCommandLineText());
   PathManager::Instance().Init(u"Velmora");
   g_global_config->Init();
-  EnsureFirewallRule(kFirewallRuleName, ModuleFileName());
   SetVexalDeviceIdSource(&PharilClient::PharilDeviceId);
   InitReport();
 
@@ -124,9 +127,9 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
   InstallCrashHandler();
   SetUpUiKit(instance);
   if (platform::CoInitializeEx(nullptr, platform::kCoinitApartmentThreaded) < 0) VLOG("fatal: CoInitializeEx fail");
-  ipc::IpcManager::GetInstance().Init(g_global_config->install_action == 1 ? ipc::ClientType::InstallerDownloader
-                                                                            : ipc::ClientType::Installer);
 
+  // A refused run leaves nothing of its own behind: the first-install record, the firewall rule
+  // and the IPC channel are the running installer's until this one has passed the test.
   if (!IsProductInstalled()) {
     const uint64_t channel_id = g_global_config->install_config.channel_id;
     const int32_t action = g_global_config->install_action;
@@ -142,7 +145,12 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
       ReportInstallError({});
       return false;
     }
+    g_global_config->WriteFirstInstallRecord();
   }
+  EnsureFirewallRule(kFirewallRuleName, ModuleFileName());
+  g_firewall_rule_added = true;
+  ipc::IpcManager::GetInstance().Init(g_global_config->install_action == 1 ? ipc::ClientType::InstallerDownloader
+                                                                            : ipc::ClientType::Installer);
   RemoveInstallResources();
   return true;
 }
@@ -151,7 +159,8 @@ void Uninitialize() {
   static std::once_flag ipc_stopped;
   std::call_once(ipc_stopped, [] { ipc::IpcManager::GetInstance().Stop(); });
   platform::CoUninitialize();
-  RemoveFirewallRule(kFirewallRuleName);
+  // The rule's name is shared by every installer: only the run that made it takes it away.
+  if (g_firewall_rule_added.exchange(false)) RemoveFirewallRule(kFirewallRuleName);
   TransportMgr::GetInstance().Stop();
   Logger::Instance().Stop();
 }

@@ -30,6 +30,14 @@ bool IsCredentialName(const std::string& name) {
 
 }  // namespace
 
+std::string BoundedBodyText(const std::string& body) {
+  if (body.size() <= kReportedBodyBytes) return body;
+  size_t cut = kReportedBodyBytes;
+  // Never in the middle of a UTF-8 sequence.
+  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  return body.substr(0, cut) + "... [" + std::to_string(body.size()) + " bytes]";
+}
+
 std::string RedactUrl(const std::string& url) {
   std::string out = url;
   const size_t scheme = out.find("://");
@@ -96,10 +104,10 @@ std::map<std::string, std::string> CgiMonitor::MakeSuccessParams() const {
 std::map<std::string, std::string> CgiMonitor::MakeFailureParams(const HttpResponse& response) {
   std::map<std::string, std::string> params = MakeSuccessParams();
   params["cgi_request_result"] = "-1";
-  params["cgi_request_body"] = std::move(request_body_);
+  params["cgi_request_body"] = BoundedBodyText(request_body_);
   params["cgi_request_http_code"] = std::to_string(response.http_code);
   params["cgi_request_error_code"] = std::to_string(response.error_code);
-  params["cgi_request_response_body"] = response.body;
+  params["cgi_request_response_body"] = BoundedBodyText(response.body);
   params["cgi_request_response_header"] = RedactHeader(response.header);
   return params;
 }

@@ -2,6 +2,7 @@
 // with the request and the response added when the exchange failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,7 +20,7 @@ class CgiMonitor {
   void Report(const HttpResponse& response);
 
   std::map<std::string, std::string> MakeSuccessParams() const;
-  // Moves the request body out of the monitor.
+  // The bodies in it are cut by BoundedBodyText.
   std::map<std::string, std::string> MakeFailureParams(const HttpResponse& response);
 
  private:
@@ -28,6 +29,11 @@ class CgiMonitor {
   const char* method_;
   std::string request_body_;
 };
+
+// A body as reported (and so logged): up to kReportedBodyBytes of it, and when it is longer, its
+// full length after the cut ("... [20971520 bytes]").
+inline constexpr size_t kReportedBodyBytes = 2048;
+std::string BoundedBodyText(const std::string& body);
 
 // The URL as reported: no user name or password, and the values of query parameters that
 // carry credentials (token, sign, key, session, auth, ticket, secret, password...) replaced.

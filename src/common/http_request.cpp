@@ -93,11 +93,6 @@ class PartFile {
   bool committed_ = false;
 };
 
-size_t CurlWriteToString(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 size_t CurlWriteHeader(char* data, size_t size, size_t count, void* user) {
   static_cast<HttpResponse*>(user)->header.append(data, size * count);
   return size * count;
@@ -140,10 +135,18 @@ class CurlCall {
 
   CURL* get() const { return curl_; }
 
+  // Keeps the body in response.body, at most kMaxReplyBodyBytes of it: a longer one (announced
+  // or streamed) ends the exchange with CURLE_FILESIZE_EXCEEDED.
+  void KeepBody() {
+    curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteToBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+  }
+
   void Perform() {
     last_move_ = std::chrono::steady_clock::now();
     const CURLcode code = never_resolves_ ? CURLE_COULDNT_RESOLVE_HOST : curl_easy_perform(curl_);
-    response_.error_code = stalled_ ? CURLE_OPERATION_TIMEDOUT : code;
+    response_.error_code = stalled_ ? CURLE_OPERATION_TIMEDOUT : body_too_large_ ? CURLE_FILESIZE_EXCEEDED : code;
     long http = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &http);
     response_.http_code = static_cast<int32_t>(http);
@@ -159,6 +162,17 @@ class CurlCall {
     curl_free(host);
     curl_url_cleanup(parts);
     return never;
+  }
+
+  static size_t WriteToBody(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CurlCall*>(user);
+    std::string& body = self->response_.body;
+    if (body.size() + size * count > kMaxReplyBodyBytes) {
+      self->body_too_large_ = true;
+      return 0;
+    }
+    body.append(data, size * count);
+    return size * count;
   }
 
   static int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
@@ -186,6 +200,7 @@ class CurlCall {
   curl_off_t up_ = 0;
   std::chrono::steady_clock::time_point last_move_;
   bool stalled_ = false;
+  bool body_too_large_ = false;
   // Names of the ".invalid" domain fail at once, without a resolver that may take its time-out.
   bool never_resolves_ = false;
 };
@@ -279,8 +294,7 @@ HttpResponse CurlPostWithHeaders(const std::string& url, curl_slist* headers, co
   {
     CurlCall call(url, response);
     curl_easy_setopt(call.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(call.get(), CURLOPT_WRITEFUNCTION, CurlWriteToString);
-    curl_easy_setopt(call.get(), CURLOPT_WRITEDATA, &response.body);
+    call.KeepBody();
     curl_easy_setopt(call.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(call.get(), CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(call.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -356,8 +370,7 @@ HttpResponse CurlUploadFile(const std::string& url, const std::u16string& file) 
   // The event names the file's size, never its contents.
   CgiMonitor monitor(url, fmt::format("[file of {} bytes]", contents.size()));
   curl_easy_setopt(call.get(), CURLOPT_MIMEPOST, form);
-  curl_easy_setopt(call.get(), CURLOPT_WRITEFUNCTION, CurlWriteToString);
-  curl_easy_setopt(call.get(), CURLOPT_WRITEDATA, &response.body);
+  call.KeepBody();
   call.Perform();
   curl_mime_free(form);
   monitor.Report(response);

@@ -1,8 +1,13 @@
 // HttpResponse: the result of every HTTP helper, and the two success rules its callers apply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The most of a reply body that any helper keeps in memory (API replies are a few KiB); a longer
+// body fails its request.
+inline constexpr size_t kMaxReplyBodyBytes = 4 * 1024 * 1024;
 
 struct HttpResponse {
   std::string body;    // the POST's reply; empty for the GETs, whose body goes into a file

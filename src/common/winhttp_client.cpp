@@ -133,6 +133,10 @@ void WinHttpClient::ReadBody(platform::winhttp::Request& request) {
         break;
       }
     } else {
+      if (response_body_.size() + read > kMaxReplyBodyBytes) {
+        last_error_ = platform::kErrorInsufficientBuffer;
+        break;
+      }
       if (response_body_.size() + read + 1 > response_body_.capacity()) {
         size_t capacity = std::max(response_body_.capacity(), kInitialBuffer);
         while (response_body_.size() + read + 1 > capacity) capacity *= 2;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/winhttp.h"
+#include "src/common/http_response.h"
 
 class WinHttpClient {
  public:
@@ -26,6 +27,8 @@ class WinHttpClient {
   void SetExtraHeaders(std::u16string headers) { extra_headers_ = std::move(headers); }
   void SetTimeouts(const platform::winhttp::Timeouts& timeouts) { timeouts_ = timeouts; }
   // Streams the body to the sink instead of holding it (raw mode); the response body stays empty.
+  // Without a sink at most kMaxReplyBodyBytes are held: a longer body ends the read with
+  // ERROR_INSUFFICIENT_BUFFER.
   void SetBodySink(BodySink sink) { body_sink_ = std::move(sink); }
 
   // raw_mode true keeps the body as bytes only; false also decodes it to text. verb: "GET",

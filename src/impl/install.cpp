@@ -16,6 +16,7 @@
 #include "ipc/ipc_querier.h"
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
+#include "platform/create_folders.h"
 #include "platform/win_path.h"
 #include "report_events/installer_report_events.h"
 #include "report_events/report_mgr.h"
@@ -236,6 +237,11 @@ bool Install::Download() {
   // The deployment's own CA is trusted beside the system's, as for every other request.
   if (const auto ca = deployment::GetFile(deployment::kCaFile))
     downloader->setOptions([&](slicedl::Options& o) { o.ca_file = ca->string(); });
+
+  // Both roads write into the folder: the WinHTTP fallback must find it also when the downloader
+  // gave up before making it.
+  if (const uint32_t error = platform::CreateFolders(g_global_config->download_directory); error != 0)
+    VLOG("download folder not created, error {}", error);
 
   for (const data::Component& component : components) {
     VLOG("start download {}", component.name);

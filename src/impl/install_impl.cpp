@@ -143,6 +143,27 @@ void InstallImpl::NotifyInstallError() { NotifyFailure(InstallState::InstallErro
 
 void InstallImpl::NotifyRemoved() { NotifyFailure(InstallState::Removed); }
 
+void InstallImpl::EndAfterException(std::string_view what) noexcept {
+  try {
+    VLOG("install task ended by an exception: {}", what);
+  } catch (...) {
+  }
+  if (IsTerminalState(state_.load())) return;  // it came after the task had ended
+  int32_t none = kExitSuccess;
+  g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
+  try {
+    BadExit("install task exception");
+  } catch (...) {
+  }
+  if (IsTerminalState(state_.load())) return;
+  // The failure exit itself failed part of the way: the end still has to be known.
+  SetTerminalState(InstallState::InstallError);
+  try {
+    Deliver(Notice(InstallState::InstallError));
+  } catch (...) {
+  }
+}
+
 int32_t InstallImpl::BadExit(std::string_view message) {
   VLOG("{}", message);
   if (!installed_at_start_.load()) {

@@ -32,6 +32,10 @@ class InstallImpl {
 
   InstallState state() const { return state_.load(); }
 
+  // Ends a task that an exception cut short as a failure (exit code 105 unless one is stored):
+  // InstallError reaches the front end, which would otherwise wait for it for ever. Never throws.
+  void EndAfterException(std::string_view what) noexcept;
+
   // Taken when the state becomes terminal and by whoever waits for that (InstallWrapper::Exit).
   std::mutex state_mutex;
   std::condition_variable state_cv;

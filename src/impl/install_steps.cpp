@@ -23,6 +23,7 @@
 #include "platform/bit7z/bit_file_extractor.h"
 #include "platform/resources.h"
 #include "platform/ascii_case.h"
+#include "platform/create_folders.h"
 #include "platform/file_identity.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
@@ -162,9 +163,9 @@ void SetAutoStartSwitches() {
 
 bool InstallImpl::ReleaseUnzipTool() {
   // The library is loaded from here: only the installer's own user may write the folder.
-  if (const auto folder = platform::ToHostPath(PathManager::Instance().GetProductTempDir(TempDir::kInstallResources))) {
+  const std::u16string resources = PathManager::Instance().GetProductTempDir(TempDir::kInstallResources);
+  if (const auto folder = platform::ToHostPath(resources); folder && platform::CreateFolders(resources) == 0) {
     std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
     std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, ec);
   }
   const uint32_t r = WriteResourceToFile(platform::OwnModule(), kUnzipToolResourceId, unzip_tool_path, u"CUSTOM");

@@ -58,6 +58,10 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo() {
       VLOG("winhttp post error, httpcode {}, errorcode {}", response.http_code, response.error_code);
       return std::nullopt;
     }
+    // The list came after all: the run goes on as a success, as after the download fallback.
+    g_global_config->exit_code = kExitSuccess;
+    g_global_config->detail_code_0 = 0;
+    g_global_config->detail_code_1 = 0;
   }
 
   nlohmann::json reply;

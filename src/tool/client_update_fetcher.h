@@ -1,5 +1,6 @@
 // The component-list request to the update service: up to 15 tries over libcurl, then one over
-// WinHTTP; the reply checked and read. Failures store their exit code in the configuration.
+// WinHTTP; the reply checked and read. Failures store their exit code in the configuration; a
+// list that WinHTTP brings leaves none.
 #pragma once
 
 #include <cstdint>

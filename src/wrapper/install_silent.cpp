@@ -40,6 +40,13 @@ void InstallSilent::Exec() {
   if (StartWorker()) {
     std::unique_lock lock(done_mutex_);
     done_cv_.wait(lock, [this] { return finished.load(); });
+  } else {
+    // No task ran: a stop that came first, or no thread for it. Neither reads as a success.
+    const int32_t code = finished.load() ? kExitStoppedByUser : kExitTaskNotRun;
+    int32_t none = kExitSuccess;
+    g_global_config->exit_code.compare_exchange_strong(none, code);
+    VLOG("install task not started, exit code {}", g_global_config->exit_code.load());
+    ReportInstallError({});
   }
   Exit();
   // Shortcuts point into the installed product: none after a task that failed or was stopped.

@@ -68,7 +68,9 @@ bool InstallWrapper::StartWorker() {
       try {
         engine->Run();
       } catch (const std::exception& e) {
-        VLOG("install task ended by an exception: {}", e.what());
+        engine->EndAfterException(e.what());
+      } catch (...) {
+        engine->EndAfterException("not a standard exception");
       }
     });
   } catch (const std::system_error& e) {

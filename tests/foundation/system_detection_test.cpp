@@ -93,8 +93,11 @@ TEST(SystemDetection, CpuFactsMatchTheKernelsView) {
   std::string brand;
   const CpuVendor got = GetCpuInfo(brand);
   EXPECT_EQ(got, vendor == "GenuineIntel" ? CpuVendor::kIntel : vendor == "AuthenticAMD" ? CpuVendor::kAmd : CpuVendor::kOther);
-  EXPECT_EQ(brand.size(), 48u);
-  EXPECT_NE(brand.find(model.substr(0, 16)), std::string::npos) << brand << " / " << model;
+  // The kernel shows the same text without the blanks around it; no NUL of the padding follows.
+  EXPECT_EQ(brand.find('\0'), std::string::npos);
+  const size_t first = brand.find_first_not_of(' '), last = brand.find_last_not_of(' ');
+  ASSERT_NE(first, std::string::npos) << brand;
+  EXPECT_EQ(brand.substr(first, last + 1 - first), model);
   const bool kernel_sees_vt = flags.find(got == CpuVendor::kAmd ? " svm " : " vmx ") != std::string::npos;
   if (kernel_sees_vt) {
     EXPECT_EQ(CpuSupportsVirtualization(), 1);

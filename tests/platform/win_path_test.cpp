@@ -49,6 +49,24 @@ TEST(WinPath, FindsExistingNamesWithoutRegardToCase) {
   EXPECT_TRUE(platform::SameWindowsPath(u"c:/program files/x", u"C:\\Program Files\\X"));
 }
 
+TEST(WinPath, NoDriveButZLeadsOutOfTheMachineRootThroughALink) {
+  namespace fs = std::filesystem;
+  const auto root = platform::MachineRoot();
+  const fs::path outside = testing_support::MakeTempDir("outside");
+  fs::create_directories(root / "drives" / "D" / "in");
+  fs::create_directory_symlink(outside, root / "drives" / "C" / "out-link");
+  fs::create_directory_symlink(root / "drives" / "D" / "in", root / "drives" / "C" / "in-link");
+  fs::create_directory_symlink(outside, outside.parent_path() / "z-link");
+
+  EXPECT_FALSE(platform::ToHostPath(u"C:\\out-link\\a.7z"));
+  EXPECT_FALSE(platform::ToHostPath(u"C:\\out-link\\sub\\a.7z"));
+  // The link itself can still be reached (to be refused or removed by its caller).
+  EXPECT_EQ(platform::ToHostPath(u"C:\\out-link"), root / "drives" / "C" / "out-link");
+  EXPECT_EQ(platform::ToHostPath(u"C:\\in-link\\a"), root / "drives" / "C" / "in-link" / "a");
+  const std::u16string through_z = platform::ToWindowsPath(outside.parent_path() / "z-link") + u"\\a";
+  EXPECT_EQ(platform::ToHostPath(through_z), outside.parent_path() / "z-link" / "a");
+}
+
 TEST(MachineRoot, IsLaidOutPrivately) {
   const auto root = platform::MachineRoot();
   EXPECT_EQ(root, testing_support::TestMachineRoot());

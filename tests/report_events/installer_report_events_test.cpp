@@ -30,6 +30,8 @@ TEST(InstallerReportEvents, ErrorEventCarriesOutcomeAndCommonParameters) {
   g_global_config->detail_code_0 = 1603;
   g_global_config->current_component = std::string("velmora_engine");
   g_global_config->install_duration = 25'000'000;  // 2.5 s in 100 ns ticks
+  g_global_config->install_config.source_trace = "VelmoraSdk";
+  g_global_config->install_json_copy = R"({"channel_id": 80000, "client_pseudo_protocol": ""})";
   const auto seen = Capture([] { ReportInstallError({{"extra", "x"}}); });
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, "rk_error");
@@ -42,6 +44,7 @@ TEST(InstallerReportEvents, ErrorEventCarriesOutcomeAndCommonParameters) {
   EXPECT_EQ(p.at("page_id"), "popup_install");
   EXPECT_EQ(p.at("channel_id"), "80000");
   EXPECT_EQ(p.at("extra"), "x");
+  EXPECT_EQ(p.at("from_source"), R"({"channel_id": 80000, "client_pseudo_protocol": ""})");  // not the trace
   for (const char* key : {"appid", "apptype", "build_id", "installer_version", "from_source", "new_install", "exp_id",
                           "sdk_product", "engine_type"})
     EXPECT_TRUE(p.count(key)) << key;

@@ -102,10 +102,15 @@ TEST(GlobalConfigLayers, JsonFailuresKeepEveryDefault) {
   EXPECT_EQ(images[1].downloaded, 0);
 }
 
-TEST(GlobalConfigLayers, FromSourceTextIsMadeValidUtf8) {
-  const auto c = Configured({}, "{\"display_name\": \"a\xFF" "b\"}");
+TEST(GlobalConfigLayers, TextsFromOutsideAreMadeValidUtf8) {
+  const auto c = Configured({"--app-id=a\xFF", "--sdk-product=\xC3", "--pseudo-protocol=velmora://\xFE?rid=\xFF"},
+                            "{\"display_name\": \"a\xFF" "b\"}");
   EXPECT_EQ(c->install_json, "{\"display_name\": \"a\xEF\xBF\xBD" "b\"}");
   EXPECT_EQ(c->install_config.display_name, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(c->install_config.app_id, "a\xEF\xBF\xBD");
+  EXPECT_EQ(c->sdk_product, "\xEF\xBF\xBD");
+  EXPECT_EQ(c->install_config.client_pseudo_protocol, "velmora://\xEF\xBF\xBD?rid=\xEF\xBF\xBD");
+  EXPECT_EQ(c->rid, "\xEF\xBF\xBD");
 }
 
 TEST(GlobalConfigLayers, RidComesFromThePseudoProtocol) {
@@ -209,12 +214,27 @@ TEST(GlobalConfigFolders, DrivesDecideTheInstallDataAndDownloadFolders) {
 
 TEST(GlobalConfigFolders, DownloadDirectoryOptionReplacesOnlyTheDownloadFolder) {
   testing_support::ScopedMachineRoot root;
-  GlobalConfig config({"VelmoraInstaller.exe", "--download-directory=D:\\dl"});
-  config.InitDefaultPaths();
-  config.ParseCmd();
-  EXPECT_EQ(config.download_directory, u"D:\\dl");
-  EXPECT_EQ(config.install_dir, u"C:\\Program Files\\Halvorn\\Velmora");
-  EXPECT_EQ(config.data_dir, u"C:\\VelmoraData");
+  const struct {
+    const char* option;
+    const char16_t* download_directory;
+  } cases[] = {
+      {"--download-directory=D:\\dl", u"D:\\dl"},
+      {"--download-directory=\\\\?\\D:\\dl", u"\\\\?\\D:\\dl"},
+      // Empty or relative: the default stays.
+      {"--download-directory=", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=dl", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=D:dl", u"C:\\VelmoraData\\Component"},
+      {"--download-directory=\\dl", u"C:\\VelmoraData\\Component"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    GlobalConfig config({"VelmoraInstaller.exe", c.option});
+    config.InitDefaultPaths();
+    config.ParseCmd();
+    EXPECT_EQ(config.download_directory, c.download_directory);
+    EXPECT_EQ(config.install_dir, u"C:\\Program Files\\Halvorn\\Velmora");
+    EXPECT_EQ(config.data_dir, u"C:\\VelmoraData");
+  }
 }
 
 }  // namespace

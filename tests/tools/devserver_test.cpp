@@ -203,6 +203,25 @@ TEST_F(DevServerTest, FaultSwitchesChangeBetweenRequests) {
   EXPECT_EQ(loop.status, 302);
   EXPECT_NE(loop.headers.find("Location: /loop"), std::string::npos);
 
+  // An endless body goes on past any length: the client stops it, here after 3 MiB.
+  server.SetFaults({{{"path", "/files/data.bin"}, {"endless", true}}});
+  {
+    std::string got;
+    CURL* endless = curl_easy_init();
+    curl_easy_setopt(endless, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(endless, CURLOPT_WRITEDATA, &got);
+    curl_easy_setopt(endless, CURLOPT_WRITEFUNCTION, +[](char* data, size_t s, size_t n, void* out) {
+      auto* body = static_cast<std::string*>(out);
+      if (body->size() > (3u << 20)) return size_t{0};
+      body->append(data, s * n);
+      return s * n;
+    });
+    EXPECT_EQ(curl_easy_perform(endless), CURLE_WRITE_ERROR);
+    curl_easy_cleanup(endless);
+    ASSERT_GT(got.size(), 3u << 20);
+    EXPECT_EQ(got.substr(0, 2000), all + all);
+  }
+
   // The control endpoint replaces the set too, and is not logged.
   CURL* curl = curl_easy_init();
   const std::string control = server.HttpUrl("/_control/faults");
@@ -214,8 +233,8 @@ TEST_F(DevServerTest, FaultSwitchesChangeBetweenRequests) {
   curl_easy_cleanup(curl);
   EXPECT_EQ(Fetch(server, url).status, 418);
 
-  const auto log = server.WaitForRequests(9);
-  ASSERT_EQ(log.size(), 9u);
+  const auto log = server.WaitForRequests(10);
+  ASSERT_EQ(log.size(), 10u);
   EXPECT_EQ(log[2]["bytes_sent"], 100);
   EXPECT_EQ(log[0]["fault"], 0);
   EXPECT_FALSE(log[1].contains("fault"));

@@ -32,7 +32,7 @@ FaultRule ParseFaultRule(const nlohmann::json& j) {
   static const char* const kKeys[] = {"path",        "method",   "times",      "status",     "location",
                                       "body",        "delay_ms", "hang",       "rate",       "stall_after",
                                       "stall_ms",    "cut_after", "corrupt_at", "ignore_range",
-                                      "head_zero_length", "chunked"};
+                                      "head_zero_length", "chunked", "endless"};
   for (const auto& [key, value] : j.items()) {
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
@@ -59,6 +59,7 @@ FaultRule ParseFaultRule(const nlohmann::json& j) {
   Take(j, "ignore_range", r.ignore_range);
   Take(j, "head_zero_length", r.head_zero_length);
   Take(j, "chunked", r.chunked);
+  Take(j, "endless", r.endless);
   return r;
 }
 

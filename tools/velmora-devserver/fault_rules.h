@@ -31,6 +31,7 @@ struct FaultRule {
   bool ignore_range = false;    // answer Range requests with the whole body, 200
   bool head_zero_length = false;  // HEAD announces Content-Length: 0
   bool chunked = false;         // send the body chunked, without Content-Length
+  bool endless = false;         // send the body chunked over and over, without end
 
   int index = -1;  // position in its set, for the request log
 };

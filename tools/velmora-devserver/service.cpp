@@ -102,9 +102,37 @@ bool Provide(const BodySource& src, const std::optional<FaultRule>& rule, Server
   return true;
 }
 
+// The body again and again (a blank when it is empty), until the client goes or the server stops.
+bool ProvideEndlessly(const BodySource& src, ServerState& state, uint64_t offset, httplib::DataSink& sink) {
+  state.Touch();
+  if (state.stopping()) return false;
+  std::string chunk;
+  if (src.length == 0) {
+    chunk.assign(kChunk, ' ');
+  } else {
+    const uint64_t at = offset % src.length;
+    chunk.resize(std::min<uint64_t>(kChunk, src.length - at));
+    if (src.memory) {
+      chunk.assign(*src.memory, src.first + at, chunk.size());
+    } else {
+      src.file->seekg(static_cast<std::streamoff>(src.first + at));
+      if (!src.file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) return false;
+    }
+  }
+  if (!sink.write(chunk.data(), chunk.size())) return false;
+  if (t_exchange) t_exchange->bytes_sent += chunk.size();
+  return true;
+}
+
 void SetBody(httplib::Response& res, BodySource src, const std::string& type, const std::optional<FaultRule>& rule,
              ServerState& state) {
   const auto started = std::chrono::steady_clock::now();
+  if (rule && rule->endless) {
+    res.set_chunked_content_provider(type, [src, &state](size_t offset, httplib::DataSink& sink) {
+      return ProvideEndlessly(src, state, offset, sink);
+    });
+    return;
+  }
   if (rule && rule->chunked) {
     res.set_chunked_content_provider(type, [src, rule, &state, started](size_t offset, httplib::DataSink& sink) {
       if (offset >= src.length) {

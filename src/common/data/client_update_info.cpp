@@ -2,17 +2,53 @@
 #include "src/common/data/client_update_info.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/ascii_case.h"
 
 namespace data {
 namespace {
 
+[[noreturn]] void ThrowOutOfRange(const nlohmann::json& j) {
+  throw nlohmann::json::out_of_range::create(406, "number " + j.dump() + " is not a whole number in range", &j);
+}
+
+// A whole number that T holds, written as an integer or as a floating-point value (1.5e6); any
+// other number makes the component invalid, as a value of another kind does.
 template <typename T>
 T ReadNumber(const nlohmann::json& j) {
   if (!j.is_number())
     throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
-  if (j.is_number_float()) return static_cast<T>(j.get<double>());
-  if (j.is_number_unsigned()) return static_cast<T>(j.get<uint64_t>());
-  return static_cast<T>(j.get<int64_t>());
+  using Limits = std::numeric_limits<T>;
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    // Both bounds as doubles: max() + 1 is a power of two, so the comparison is exact.
+    const double upper = static_cast<double>(Limits::max() / 2 + 1) * 2.0;
+    if (!(d == std::trunc(d) && d >= static_cast<double>(Limits::min()) && d < upper)) ThrowOutOfRange(j);
+    return static_cast<T>(d);
+  }
+  if (j.is_number_unsigned()) {
+    const uint64_t u = j.get<uint64_t>();
+    if (u > static_cast<uint64_t>(Limits::max())) ThrowOutOfRange(j);
+    return static_cast<T>(u);
+  }
+  const int64_t i = j.get<int64_t>();
+  if (i < static_cast<int64_t>(Limits::min()) ||
+      (i > 0 && static_cast<uint64_t>(i) > static_cast<uint64_t>(Limits::max())))
+    ThrowOutOfRange(j);
+  return static_cast<T>(i);
+}
+
+// CON, NUL, COM1 ... name devices on Windows, also with an extension ("con.7z").
+bool IsWindowsDeviceName(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (platform::EqualsIgnoringAsciiCase(base, device)) return true;
+  if (base.size() == 4 && base[3] >= '0' && base[3] <= '9')
+    for (const char* device : {"COM", "LPT"})
+      if (platform::EqualsIgnoringAsciiCase(base.substr(0, 3), device)) return true;
+  return false;
 }
 
 }  // namespace
@@ -26,7 +62,10 @@ std::u16string_view ComponentTypeText(ComponentType type) {
 }
 
 bool IsValidComponentName(std::string_view name) {
-  if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
+  // Windows drops a trailing dot or blank from a file name, and opens a device for a device name:
+  // either would put the archive or the folder somewhere else than the name says.
+  if (name.empty() || name.size() > 64 || name.back() == '.' || name.back() == ' ') return false;
+  if (IsWindowsDeviceName(name)) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';

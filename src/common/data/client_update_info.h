@@ -42,11 +42,12 @@ struct ClientUpdateInfo {
 };
 
 // A component name becomes a file and a folder name: 1 to 64 letters, digits, '.', '_' or '-',
-// and neither "." nor "..".
+// not ending in a dot, and no Windows device name (CON, NUL, COM1, "con.x" ...).
 bool IsValidComponentName(std::string_view name);
 
-// All six keys are required. Numbers accept integers and floating-point values (truncated);
-// a boolean or any other kind is a type error, as is a name that IsValidComponentName refuses.
+// All six keys are required. Numbers accept integers and floating-point values that are whole
+// numbers in the field's range; another number, a boolean or any other kind is an error, as is a
+// name that IsValidComponentName refuses.
 void from_json(const nlohmann::json& j, Component& c);
 void to_json(nlohmann::json& j, const Component& c);
 // "version" and "components" are required; "exp_id" is read only when present.

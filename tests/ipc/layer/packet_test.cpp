@@ -95,14 +95,16 @@ TEST(Packet, ReceivedTextIsBoundedBeforeParsing) {
   EXPECT_NE(why.find("over the limit"), std::string::npos);
 }
 
-TEST(Packet, WireTextCarriesOneNulAndRefusesBrokenUtf8) {
+TEST(Packet, WireTextCarriesOneNulAndMendsBrokenUtf8) {
   const ipc::IpcPacket p(ClientType::Installer, ClientType::AppStore, 10003, {{"content", "velmora://x"}}, true);
   const std::string text = ipc::PacketText(p);
   const std::string wire(text.c_str(), text.size() + 1);
   EXPECT_EQ(wire.back(), '\0');
   EXPECT_EQ(wire.find('\0'), text.size());
-  const ipc::IpcPacket broken(ClientType::Installer, ClientType::AppStore, 1, std::string("\xff\xfe"), false);
-  EXPECT_THROW(ipc::PacketText(broken), json::type_error);
+  // A text from outside that is not UTF-8 must not stop the sender.
+  const ipc::IpcPacket broken(ClientType::Installer, ClientType::AppStore, 1, std::string("a\xff\xfe"), false);
+  const json sent = json::parse(ipc::PacketText(broken));
+  EXPECT_EQ(sent["data"], "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // A mutational run of the parser, bounded in time: mutated packets never crash it, and whatever it

@@ -147,6 +147,13 @@ TEST_F(ExtractorTest, NoEntryLandsOutsideTheOutputFolder) {
   const std::u16string with_link = Pack(links, "links", "-snl");
   EXPECT_THROW(Extract(with_link, u"C:\\out\\links"), bit7z::BitException);
   EXPECT_FALSE(fs::is_symlink(*platform::ToHostPath(u"C:\\out\\links\\link")));
+
+  // A link planted on the way to the output folder is not passed through, wherever it points.
+  const fs::path elsewhere = *platform::ToHostPath(u"C:\\elsewhere");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, *platform::ToHostPath(u"C:\\planted"));
+  EXPECT_THROW(Extract(Pack(src, "plain", ""), u"C:\\planted\\tree"), bit7z::BitException);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(ExtractorTest, LoadsOnlyTheExpectedLibrary) {

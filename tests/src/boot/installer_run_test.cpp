@@ -12,15 +12,18 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/firewall_rule.h"
 #include "foundation/registry_helpers.h"
 #include "foundation/single_instance.h"
 #include "foundation/text_convert.h"
+#include "platform/firewall_policy.h"
 #include "platform/known_folders.h"
 #include "platform/machine_profile.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
+#include "tests/support/ipc_listener.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -203,21 +206,32 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
   const struct {
     const char* options;
     const char* front_end;
+    int exit_code;  // the windows are not part of this build: such a run installs nothing
   } cases[] = {
-      {"", "silent front end"},  // the JSON's mode
-      {"--mode=2 --install-ui=1", "silent front end"},
-      {"--mode=0 --install-ui=1", "sdk window"},
-      {"--mode=1", "install window"},
+      {"", "silent front end", 0},  // the JSON's mode
+      {"--mode=2 --install-ui=1", "silent front end", 0},
+      {"--mode=0 --install-ui=1", "sdk window", 105},
+      {"--mode=1", "install window", 105},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
     testing_support::ScopedMachineRoot root;
     std::filesystem::copy_file(root_.path() / "deployment.json", root.path() / "deployment.json");  // the same service
-    EXPECT_EQ(Run(installer, c.options), 0);
+    EXPECT_EQ(Run(installer, c.options), c.exit_code);
     const auto exec = LinesOf("Exec");
     ASSERT_EQ(exec.size(), 1u);
     EXPECT_EQ(exec[0].rfind(c.front_end, 0), 0u) << exec[0];
   }
+}
+
+TEST_F(InstallerRun, TextsThatAreNotUtf8DoNotStopTheInstall) {
+  // The SDK client listens, so the state notices carrying the texts are written out.
+  testing_support::IpcListener sdk("VelmoraSdk", std::chrono::seconds(15), 1);
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2));
+  EXPECT_EQ(Run(installer, "--mode=2 --app-id=\"$(printf '\\377')\" --sdk-product=\"$(printf 'x\\376')\""), 0);
+  EXPECT_TRUE(sdk.WaitFor("\xEF\xBF\xBD")) << sdk.Output();  // U+FFFD in the notice
+  EXPECT_EQ(Log().find("exception"), std::string::npos);
+  EXPECT_NE(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallPath", u""), u"");
 }
 
 // A process that holds the installer mutex until it is killed.
@@ -274,6 +288,26 @@ TEST_F(InstallerRun, SecondInstallerEndsAtOnceWithExitCodeZero) {
   Kill(holder);
   EXPECT_EQ(Run(installer, "--mode=2"), 0);
   EXPECT_EQ(LinesOf("Exec").size(), 2u);  // the installer ran this time
+}
+
+TEST_F(InstallerRun, ARefusedInstallerLeavesTheRunningOnesStateAlone) {
+  // What the running installer has put up: its first-install record and its firewall rule.
+  RegWriteQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 80000);
+  RegWriteString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u"{\"channel_id\": 80000}");
+  EnsureFirewallRule(u"Velmora Installer", u"C:\\Running\\VelmoraInstaller.exe");
+  const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(Run(CopyWithTail(""), "--mode=2 --force-channel=90000"), 0);
+  Kill(holder);
+
+  EXPECT_EQ(RegReadQword(RegRoot::kLocalMachine, kProductKey, u"ChannelId", 0), 80000u);
+  EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallSource", u""), u"{\"channel_id\": 80000}");
+  const auto rule = platform::FirewallRules().Item(u"Velmora Installer");
+  ASSERT_TRUE(rule);
+  EXPECT_EQ(rule->application_name, u"C:\\Running\\VelmoraInstaller.exe");
+  // Its IPC channel was never opened under the running installer's name.
+  for (const std::string& line : LinesOf("Init")) EXPECT_EQ(line.find("ipc init"), std::string::npos) << line;
+  EXPECT_EQ(Reports("rk_error").size(), 1u);
 }
 
 TEST_F(InstallerRun, InstalledMachineMakesNoSecondInstallerTest) {

@@ -43,6 +43,23 @@ TEST(CgiMonitor, SuccessHasFourKeysAndFailureAddsTheExchange) {
   EXPECT_EQ(seen[2].second.at("cgi_request_error_code"), "7");
 }
 
+TEST(CgiMonitor, BodiesAreReportedAsABoundedPrefixWithTheirLength) {
+  const std::string huge(20 << 20, 'e');
+  CgiMonitor post("https://h/api", std::string(5000, 'q'));
+  const Params p = post.MakeFailureParams(HttpResponse{huge, "HTTP/1.1 500 X\r\n", 500, 0});
+  EXPECT_EQ(p.at("cgi_request_response_body"), std::string(kReportedBodyBytes, 'e') + "... [20971520 bytes]");
+  EXPECT_EQ(p.at("cgi_request_body"), std::string(kReportedBodyBytes, 'q') + "... [5000 bytes]");
+  const struct {
+    std::string body;
+    std::string reported;
+  } cases[] = {
+      {std::string(kReportedBodyBytes, 'x'), std::string(kReportedBodyBytes, 'x')},
+      // A cut that would split "é" keeps the whole character out.
+      {std::string(kReportedBodyBytes - 1, 'x') + "\xC3\xA9", std::string(kReportedBodyBytes - 1, 'x') + "... [2049 bytes]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BoundedBodyText(c.body), c.reported);
+}
+
 TEST(CgiMonitor, UrlsLoseCredentials) {
   const struct {
     const char* in;

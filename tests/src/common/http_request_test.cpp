@@ -157,6 +157,34 @@ TEST_F(HttpRequestTest, PostOutcomesAndTheirEvents) {
   }
 }
 
+TEST_F(HttpRequestTest, ReplyBodiesAreHeldOnlyUpToTheirBound) {
+  std::ofstream(replies_ / "full", std::ios::binary) << std::string(kMaxReplyBodyBytes, 'r');
+  std::ofstream(replies_ / "over", std::ios::binary) << std::string(kMaxReplyBodyBytes + 1, 'r');
+  server_->SetFaults({{{"path", "/endless"}, {"endless", true}}});
+  const struct {
+    const char* path;
+    int32_t curl_error;
+    int32_t winhttp_error;
+  } cases[] = {
+      {"/full", 0, 0},
+      {"/over", CURLE_FILESIZE_EXCEEDED, static_cast<int32_t>(platform::kErrorInsufficientBuffer)},
+      {"/endless", CURLE_FILESIZE_EXCEEDED, static_cast<int32_t>(platform::kErrorInsufficientBuffer)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpResponse curl = CurlPost(server_->HttpsUrl(c.path), "x");
+    EXPECT_EQ(curl.error_code, c.curl_error);
+    EXPECT_LE(curl.body.size(), kMaxReplyBodyBytes);
+    const HttpResponse winhttp = WinHttpPost(server_->HttpsUrl(c.path), "x", "");
+    EXPECT_EQ(winhttp.error_code, c.winhttp_error);
+    EXPECT_LE(winhttp.body.size(), kMaxReplyBodyBytes);
+    if (c.curl_error == 0) {
+      EXPECT_EQ(curl.body.size(), kMaxReplyBodyBytes);
+      EXPECT_EQ(winhttp.body.size(), kMaxReplyBodyBytes);
+    }
+  }
+}
+
 TEST_F(HttpRequestTest, UploadSendsItsFieldsInOrderAndReportsNoFileContents) {
   const std::filesystem::path file = testing_support::MakeTempDir("upload") / "logs.7z";
   std::ofstream(file, std::ios::binary) << "secret-ish bytes";

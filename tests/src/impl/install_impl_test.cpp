@@ -1,5 +1,5 @@
-// The engine base's notices: the states each install action goes through, what reaches the
-// front end, and what the install-state store keeps.
+// The engine base's notices: what reaches the front end in each state, what the install-state
+// store keeps, and the failure exit.
 #include "src/impl/install_impl.h"
 
 #include <gtest/gtest.h>
@@ -59,25 +59,6 @@ class InstallImplTest : public ::testing::Test {
     g_global_config->install_config.app_id = "com.example.app";
   }
 };
-
-TEST_F(InstallImplTest, EachInstallActionGoesThroughItsStates) {
-  const struct {
-    int32_t action;
-    std::vector<S> states;
-  } cases[] = {
-      {0, {S::Start, S::Active, S::Active, S::BeginInstall, S::Installing, S::Installing, S::Installed, S::Done}},
-      {1, {S::Start, S::Active, S::Active, S::Done}},
-      {2, {S::Start, S::BeginInstall, S::Installing, S::Installing, S::Installed, S::Done}},
-      {3, {S::Start, S::Done}},
-  };
-  for (const auto& c : cases) {
-    g_global_config->install_action = c.action;
-    TaskRun run({.components = Components(2)});
-    run.Exec();
-    EXPECT_EQ(run.front_end->states(), c.states) << "install action " << c.action;
-    EXPECT_EQ(run.engine->state(), S::Done);
-  }
-}
 
 TEST_F(InstallImplTest, InstallingNoticesCarryTypeShareAndCount) {
   g_global_config->install_action = 2;

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,9 +20,12 @@
 #include "ipc/ipc_manager.h"
 #include "foundation/registry_helpers.h"
 #include "platform/win_path.h"
+#include "report_events/report_mgr.h"
 #include "src/global_config.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
+#include "tests/support/ipc_listener.h"
+#include "tests/support/log_file.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -42,6 +49,12 @@ class RecordingFrontEnd : public IInstallNotify {
   void OnInstallNotify(const InstallNotifyInfo& info) override {
     std::lock_guard lock(mutex_);
     states_.push_back(static_cast<int>(info.state));
+    changed_.notify_all();
+  }
+  // Blocks until a notice of the state has come.
+  void WaitForState(int state) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return std::find(states_.begin(), states_.end(), state) != states_.end(); });
   }
   void OnAppNotify(const InstallerAppInstallState&) override {}
   void HandleInstallNotify(const InstallNotifyInfo&) override {}
@@ -60,7 +73,31 @@ class RecordingFrontEnd : public IInstallNotify {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<int> states_;
+};
+
+// The events the task reports, by name, with their parameters.
+class ReportedEvents {
+ public:
+  ReportedEvents() {
+    ReportMgr::GetInstance().SetObserver([this](const std::string& name, const std::map<std::string, std::string>& p) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(name, p);
+    });
+  }
+  ~ReportedEvents() { ReportMgr::GetInstance().SetObserver(nullptr); }
+  std::vector<std::map<std::string, std::string>> Of(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::map<std::string, std::string>> out;
+    for (const auto& [n, p] : events_)
+      if (n == name) out.push_back(p);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> events_;
 };
 
 class InstallTask : public ::testing::Test {
@@ -117,6 +154,9 @@ class InstallTask : public ::testing::Test {
     for (const json& r : server_->Requests()) n += r["method"] == "GET" && r["path"] == path;
     return n;
   }
+
+  // What an earlier run of the same test installed goes, so each run starts on a machine without it.
+  static void ForgetProduct() { DeleteRegistryTree(RegRoot::kLocalMachine, kProductKey); }
 
   static std::u16string ProductValue(const char16_t* name) {
     return RegReadString(RegRoot::kLocalMachine, kProductKey, name, u"<absent>");
@@ -183,6 +223,8 @@ TEST_F(InstallTask, ArchivesAlreadyPresentWithTheirMd5AreNotFetched) {
 TEST_F(InstallTask, FailuresEndInTheirExitCodeAndRemoveTheNewProductKey) {
   json wrong_md5 = Component("velmora_engine");
   wrong_md5["md5"] = std::string(32, 'a');
+  json negative_size = Component("velmora_store");
+  negative_size["size"] = -1;
   std::string corrupt = testing_support::ReadFileBytes(files_ / "velmora_engine.7z");
   corrupt[corrupt.size() / 2] ^= 0x55;
   const struct {
@@ -195,6 +237,7 @@ TEST_F(InstallTask, FailuresEndInTheirExitCodeAndRemoveTheNewProductKey) {
       {"failing Setup.exe", json::array({Component("velmora_broken_setup")}), 3, 70},
       {"corrupt archive", json::array({Component("velmora_store"), ServedFile("corrupt", corrupt)}), 5, -1},
       {"empty list", json::array(), 6, -1},
+      {"a size out of range", json::array({negative_size}), 6, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,42 +256,99 @@ TEST_F(InstallTask, FailuresEndInTheirExitCodeAndRemoveTheNewProductKey) {
   }
 }
 
-TEST_F(InstallTask, AServiceThatIsDownEndsInOneAfterEveryRetry) {
-  server_->SetFaults(json::array({{{"path", "/v3/velmora_client_update"}, {"status", 503}}}));
+TEST_F(InstallTask, EachInstallActionGoesThroughItsStates) {
   ServeList(json::array({Component("velmora_store")}));
-  EXPECT_EQ(Run(), 1);
-  size_t posts = 0;
-  for (const json& r : server_->Requests()) posts += r["path"] == "/v3/velmora_client_update";
-  EXPECT_EQ(posts, 16u);  // fifteen over libcurl, then one over WinHTTP
-  EXPECT_EQ(g_global_config->detail_code_0, 503);
-  EXPECT_EQ(g_global_config->detail_code_2, 503);
-  EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
+  const fs::path archive = *platform::ToHostPath(g_global_config->download_directory) / "velmora_store.7z";
+  // In order: the install-only runs take the list a download-only run of the product's SDK left.
+  const struct {
+    const char* what;
+    int32_t action;
+    const char* sdk_product;
+    std::vector<int> states;
+    int exit_code;
+    bool installed;
+  } cases[] = {
+      {"download only", 1, "sdk-demo", {1, 8}, 0, false},
+      {"install only, from the cached list", 2, "sdk-demo", {1, 5, 6, 7, 8}, 0, true},
+      {"download and install", 0, "", {1, 5, 6, 7, 8}, 0, true},
+      {"an action of no kind", 3, "", {1, 8}, 0, false},
+      {"install only without a cached list", 2, "", {1, 5, 100}, 6, false},
+      {"download only, again", 1, "sdk-demo", {1, 8}, 0, false},
+      {"install only of an archive changed since", 2, "sdk-demo", {1, 5, 6, 100}, 7, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetProduct();
+    g_global_config->exit_code = 0;
+    g_global_config->install_action = c.action;
+    g_global_config->sdk_product = c.sdk_product;
+    if (c.exit_code == 7) std::ofstream(archive, std::ios::binary | std::ios::app) << "tampered";
+    server_->ClearRequests();
+    EXPECT_EQ(Run(), c.exit_code);
+    EXPECT_EQ(g_global_config->exit_code, c.exit_code);
+    EXPECT_EQ(front_end_->States(), c.states);
+    EXPECT_EQ(ProductValue(u"InstallPath") != u"<absent>", c.installed);
+    size_t list_requests = 0;
+    for (const json& r : server_->Requests()) list_requests += r["path"] == "/v3/velmora_client_update";
+    EXPECT_EQ(list_requests, c.action == 0 || c.action == 1 ? 1u : 0u);
+  }
 }
 
-TEST_F(InstallTask, InstallOnlyChecksTheArchivesAgainstTheList) {
-  g_global_config->sdk_product = "sdk-demo";
-  g_global_config->install_action = 1;
+TEST_F(InstallTask, TheListRequestRetriesThenFallsBackToWinHttp) {
+  const struct {
+    const char* what;
+    json faults;
+    int exit_code;
+    int detail_code_0, detail_code_2;
+  } cases[] = {
+      {"a service that stays down", json::array({{{"path", "/v3/velmora_client_update"}, {"status", 503}}}), 1, 503, 503},
+      // Only the WinHTTP request gets the list: the run is a success like any other.
+      {"a list only WinHTTP gets", json::array({{{"path", "/v3/velmora_client_update"}, {"status", 500}, {"times", 15}}}),
+       0, 0, 0},
+  };
   ServeList(json::array({Component("velmora_store")}));
-  ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(front_end_->States(), (std::vector<int>{1, 8}));
-  EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetProduct();
+    g_global_config->exit_code = 0;
+    for (auto* detail : {&g_global_config->detail_code_0, &g_global_config->detail_code_1,
+                         &g_global_config->detail_code_2, &g_global_config->detail_code_3})
+      *detail = 0;
+    server_->ClearRequests();
+    server_->SetFaults(c.faults);
+    const ReportedEvents events;
+    EXPECT_EQ(Run(), c.exit_code);
+    EXPECT_EQ(g_global_config->exit_code, c.exit_code);
+    size_t posts = 0;
+    for (const json& r : server_->Requests()) posts += r["path"] == "/v3/velmora_client_update";
+    EXPECT_EQ(posts, 16u);  // fifteen over libcurl, then one over WinHTTP
+    EXPECT_EQ(g_global_config->detail_code_0, c.detail_code_0);
+    EXPECT_EQ(g_global_config->detail_code_2, c.detail_code_2);
+    EXPECT_EQ(ProductValue(u"InstallPath") != u"<absent>", c.exit_code == 0);
+    for (const char* name : {"installer_download_complete", "installer_install_complete"})
+      for (const auto& e : events.Of(name)) EXPECT_EQ(e.at("error_code"), std::to_string(c.exit_code)) << name;
+  }
+}
 
-  // The install-only run takes the cached list: no second request, and the archive it finds is
-  // checked before extraction.
-  server_->ClearRequests();
-  g_global_config->install_action = 2;
-  ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(front_end_->States(), (std::vector<int>{1, 5, 6, 7, 8}));
-  for (const json& r : server_->Requests()) EXPECT_NE(r["path"], "/v3/velmora_client_update");
+TEST_F(InstallTask, TheWinHttpDownloadFinishesWhatTheSizeRequestRefusedOnAFreshMachine) {
+  server_->SetFaults(json::array({{{"path", "/files/*"}, {"method", "HEAD"}, {"status", 503}}}));
+  ServeList(json::array({Component("velmora_store")}));
+  ASSERT_FALSE(fs::exists(*platform::ToHostPath(g_global_config->download_directory)));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_global_config->exit_code, 0);
+  EXPECT_EQ(g_global_config->detail_code_0, 0);
+  EXPECT_EQ(Gets("/files/velmora_store.7z"), 1u);  // the fallback's one GET
   EXPECT_NE(ProductValue(u"InstallPath"), u"<absent>");
+}
 
+TEST_F(InstallTask, APlantedDataFolderLinkLeadsNothingOutOfTheMachineRoot) {
+  const fs::path outside = testing_support::MakeTempDir("outside");
+  fs::create_directory_symlink(outside, *platform::ToHostPath(g_global_config->data_dir));
+  g_global_config->download_directory = u"C:\\Downloads";
   ServeList(json::array({Component("velmora_store")}));
-  g_global_config->install_action = 1;
-  ASSERT_EQ(Run(), 0);
-  const fs::path downloads = *platform::ToHostPath(g_global_config->download_directory);
-  std::ofstream(downloads / "velmora_store.7z", std::ios::binary | std::ios::app) << "tampered";
-  g_global_config->install_action = 2;
-  EXPECT_EQ(Run(), 7);
+  EXPECT_EQ(Run(), 5);  // no extraction through the link
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
 }
 
 TEST_F(InstallTask, StopDuringASlowDownloadEndsSoonAsStoppedByTheUser) {
@@ -257,7 +357,7 @@ TEST_F(InstallTask, StopDuringASlowDownloadEndsSoonAsStoppedByTheUser) {
   front_end_ = std::make_shared<RecordingFrontEnd>();
   install_ = std::make_shared<Install>(front_end_);
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    front_end_->WaitForState(3);  // the download is under way
     install_->Stop();
   });
   const int result = install_->Run();
@@ -268,48 +368,62 @@ TEST_F(InstallTask, StopDuringASlowDownloadEndsSoonAsStoppedByTheUser) {
   EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
 }
 
-TEST_F(InstallTask, PauseHoldsTheTransferAndResumeFinishesIt) {
-  server_->SetFaults(json::array({{{"path", "/files/*"}, {"method", "GET"}, {"rate", 400000}}}));
-  ServeList(json::array({Component("velmora_store"), Component("velmora_engine")}));
+TEST_F(InstallTask, PauseParksTheTransfersWithOnePausedNoticeAndResumeFinishesThem) {
+  server_->SetFaults(json::array({{{"path", "/files/*"}, {"method", "GET"}, {"rate", 200000}}}));
+  ServeList(json::array({Component("velmora_engine")}));
+  testing_support::IpcListener sdk("VelmoraSdk", std::chrono::seconds(3));
+  ipc::IpcManager::GetInstance().Init(ipc::ClientType::Installer);  // as start-up does
   front_end_ = std::make_shared<RecordingFrontEnd>();
   install_ = std::make_shared<Install>(front_end_);
   int result = -1;
   std::thread worker([&] { result = install_->Run(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  front_end_->WaitForState(3);
   install_->Pause();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // let transfers in flight settle
-  auto sent = [&] {
-    uint64_t total = 0;
-    for (const json& r : server_->Requests()) total += r.value("bytes_sent", 0);
-    return total;
-  };
-  const uint64_t sent_before = sent();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(sent(), sent_before);
+  EXPECT_TRUE(sdk.WaitFor(R"("status":"paused")"));
   install_->Resume();
   worker.join();
+  ipc::IpcManager::GetInstance().Stop();
   EXPECT_EQ(result, 0);
+  const std::string notices = sdk.Output();
+  size_t paused = 0;
+  for (size_t at = notices.find(R"("status":"paused")"); at != std::string::npos;
+       at = notices.find(R"("status":"paused")", at + 1))
+    ++paused;
+  EXPECT_EQ(paused, 1u);
+  // A parked slice goes on where it stood: a later request for the same slice end starts further on.
+  std::map<std::string, std::set<std::string>> starts_by_end;
+  for (const json& r : server_->Requests()) {
+    const std::string range = r.value("range", "");
+    const size_t dash = range.find('-');
+    if (r["method"] == "GET" && dash != std::string::npos) starts_by_end[range.substr(dash)].insert(range.substr(0, dash));
+  }
+  bool resumed = false;
+  for (const auto& [end, starts] : starts_by_end) resumed |= starts.size() > 1;
+  EXPECT_TRUE(resumed) << json(server_->Requests()).dump();
+}
+
+TEST_F(InstallTask, AStalledDownloadIsPausedAndResumedByTheStallStrategy) {
+  testing_support::StartInstallerLog();
+  // The first request for the archive stops sending for good after 1000 bytes.
+  server_->SetFaults(json::array(
+      {{{"path", "/files/velmora_engine.7z"}, {"method", "GET"}, {"stall_after", 1000}, {"stall_ms", 0}, {"times", 1}}}));
+  ServeList(json::array({Component("velmora_engine")}));
+  EXPECT_EQ(Run(), 0);
+  const std::string log = testing_support::LogText();
+  EXPECT_NE(log.find("resume slicedl 1 times"), std::string::npos);
+  EXPECT_EQ(log.find("restart slicedl"), std::string::npos);
+  EXPECT_NE(ProductValue(u"InstallPath"), u"<absent>");
 }
 
 TEST_F(InstallTask, AnSdkInstallAsksTheDownloadOnlyInstallerOfItsChannelToStop) {
   // Another process plays the download-only installer and prints what reaches it.
-  const std::string listen = (BuildDir() / "bin" / "velmora-ipc").string() +
-                             " listen --as InstallerDownloader --count 1 --timeout 20000 2>/dev/null";
-  FILE* peer = popen(listen.c_str(), "r");
-  ASSERT_NE(peer, nullptr);
-  for (int i = 0; i < 100 && std::system((BuildDir() / "bin" / "velmora-ipc").string().append(
-                                             " online InstallerDownloader >/dev/null 2>&1").c_str()) != 0;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testing_support::IpcListener peer("InstallerDownloader", std::chrono::seconds(20), 1);
   ipc::IpcManager::GetInstance().Init(ipc::ClientType::Installer);  // as start-up does
   g_global_config->sdk_product = "sdk-demo";
   ServeList(json::array({Component("velmora_store")}));
   EXPECT_EQ(Run(), 0);
   ipc::IpcManager::GetInstance().Stop();
-  std::string printed;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, peer)) printed.append(buffer, n);
-  pclose(peer);
+  const std::string printed = peer.Output();
   EXPECT_NE(printed.find("50001"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\"channel_id\":80000"), std::string::npos) << printed;
 }

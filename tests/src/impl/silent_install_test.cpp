@@ -19,6 +19,7 @@
 #include "platform/win_path.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
+#include "tests/support/ipc_listener.h"
 #include "tests/support/test_root.h"
 
 #include <cstring>
@@ -102,26 +103,7 @@ class SilentInstall : public ::testing::Test {
 
   static fs::path Host(const std::u16string& windows_path) { return *platform::ToHostPath(windows_path); }
 
-  // A velmora-ipc peer listening as a client type; its output once it has ended.
-  struct Peer {
-    FILE* pipe;
-    std::string Output() {
-      std::string out;
-      char buffer[4096];
-      while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-      pclose(pipe);
-      return out;
-    }
-  };
   static std::string Tool() { return (BuildDir() / "bin" / "velmora-ipc").string(); }
-  static Peer Listen(const std::string& type, int seconds) {
-    Peer peer{popen((Tool() + " listen --as " + type + " --timeout " + std::to_string(seconds * 1000) +
-                     " --count 0 2>/dev/null").c_str(),
-                    "r")};
-    for (int i = 0; i < 100 && std::system((Tool() + " online " + type + " >/dev/null 2>&1").c_str()) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return peer;
-  }
 
   std::vector<json> Gets(const std::string& path) const {
     std::vector<json> out;
@@ -136,7 +118,7 @@ class SilentInstall : public ::testing::Test {
 
 TEST_F(SilentInstall, InstallsTheProductAndTellsTheSdkClientEachState) {
   ServeList(json::array({Component("velmora_store"), Component("velmora_engine")}));
-  Peer sdk = Listen("VelmoraSdk", 8);
+  testing_support::IpcListener sdk("VelmoraSdk", std::chrono::seconds(8));
   ASSERT_EQ(RunInstaller(), 0);
 
   const std::u16string install_path = ProductValue(u"InstallPath");

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "src/global_config.h"
@@ -24,6 +25,8 @@ class TestEngine : public InstallImpl {
     bool wait_for_control = false;
     // Blocks in Run, deaf to Stop, until Release (a long Setup.exe).
     bool hang = false;
+    // Throws out of Run after the Start notice (a text a writer refuses, an allocation failure).
+    bool throws = false;
   };
 
   TestEngine(const std::shared_ptr<IInstallNotify>& front_end, Script script)
@@ -34,6 +37,7 @@ class TestEngine : public InstallImpl {
 
   int32_t Run() override {
     NotifyStart();
+    if (script_.throws) throw std::bad_alloc();
     if (script_.hang) {
       std::unique_lock lock(mutex_);
       released_cv_.wait(lock, [this] { return released_; });

@@ -9,8 +9,8 @@ using data::Component;
 using data::ComponentType;
 using nlohmann::json;
 
-json ComponentJson(json size, json name = "velmora_store") {
-  return {{"size", size}, {"type", 1}, {"name", name}, {"url", "https://h/x.7z"}, {"md5", "ABC"}, {"version", "1.0"}};
+json ComponentJson(json size, json name = "velmora_store", json type = 1) {
+  return {{"size", size}, {"type", type}, {"name", name}, {"url", "https://h/x.7z"}, {"md5", "ABC"}, {"version", "1.0"}};
 }
 
 TEST(ComponentList, ReadsNumbersOfEveryKindButRefusesOthers) {
@@ -30,12 +30,36 @@ TEST(ComponentList, ReadsNumbersOfEveryKindButRefusesOthers) {
   EXPECT_THROW(missing.get<Component>(), json::exception);
 }
 
+TEST(ComponentList, NumbersOutOfRangeOrNotWholeMakeTheComponentInvalid) {
+  EXPECT_EQ(ComponentJson(1.8446744073709550e19).get<Component>().size, 18446744073709549568u);
+  EXPECT_EQ(ComponentJson(1, "c", -2147483648.0).get<Component>().type, static_cast<ComponentType>(INT32_MIN));
+  const struct {
+    const char* what;
+    json size;
+    json type;
+  } cases[] = {
+      {"a size of 1e300", 1e300, 1},
+      {"a size of -1.5", -1.5, 1},
+      {"a size of -1", -1, 1},
+      {"a size of 1.5", 1.5, 1},
+      {"a size of 2^64 as a float", 18446744073709551616.0, 1},
+      {"a type of 1e10", 1, 1e10},
+      {"a type of 2^40 + 1", 1, (json::number_unsigned_t{1} << 40) + 1},
+      {"a type below int32", 1, json::number_integer_t{INT32_MIN} - 1},
+      {"a type of 1.5", 1, 1.5},
+  };
+  for (const auto& c : cases) EXPECT_THROW(ComponentJson(c.size, "c", c.type).get<Component>(), json::exception) << c.what;
+}
+
 TEST(ComponentList, RefusesNamesThatAreNotPlainFileNames) {
-  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "C:", "name with blank", "ü"})
+  for (const char* bad : {"", ".", "..", "...", "name.", "../x", "a/b", "a\\b", "C:", "name with blank", "ü", "CON",
+                          "nul", "Com1", "lpt9", "aux.7z", "con.tar.gz"})
     EXPECT_THROW(ComponentJson(1, bad).get<Component>(), json::exception) << bad;
   EXPECT_THROW(ComponentJson(1, std::string(65, 'a')).get<Component>(), json::exception);
   EXPECT_NO_THROW(ComponentJson(1, std::string(64, 'a')).get<Component>());
   EXPECT_NO_THROW(ComponentJson(1, "Velmora-Engine_2.1").get<Component>());
+  for (const char* fine : {"console", "com10", "lpt", "nul_x", ".hidden", "a.b"})
+    EXPECT_NO_THROW(ComponentJson(1, fine).get<Component>()) << fine;
 }
 
 TEST(ComponentList, ExperimentIdIsOptionalButNotNull) {
