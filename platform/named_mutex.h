@@ -33,7 +33,6 @@ class NamedMutex {
   bool already_existed() const { return !file_->created(); }
 
  private:
-  friend WaitResult SignalAndWait(NamedMutex&, class NamedSemaphore&, uint32_t);
   explicit NamedMutex(std::unique_ptr<NamedObjectFile> file) : file_(std::move(file)) {}
   void* native() const;
   std::unique_ptr<NamedObjectFile> file_;

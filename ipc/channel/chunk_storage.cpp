@@ -94,6 +94,14 @@ segment_head* chunk_storages(size_t chunk) {
                    static_cast<ssize_t>(chunk));
       return nullptr;
     }
+    // A peer made it, smaller than its 32 chunks: no chunk of it is touched. Let go, so that it
+    // can be made anew once that peer has gone.
+    if (entry->size() < segment_bytes(chunk)) {
+      std::fprintf(stderr, "[chunk_storages] segment %s is %zd bytes, %zd needed: not used\n", name.c_str(),
+                   static_cast<ssize_t>(entry->size()), static_cast<ssize_t>(segment_bytes(chunk)));
+      entry->release();
+      return nullptr;
+    }
   }
   return static_cast<segment_head*>(entry->get());
 }

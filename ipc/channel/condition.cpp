@@ -1,5 +1,5 @@
 // Cross-process condition: waiters count themselves in shared memory; a broadcast posts the
-// semaphore that many times.
+// semaphore that many times. Lock order: the caller's mutex, then the condition lock.
 #include "ipc/channel/condition.h"
 
 #include <atomic>
@@ -31,15 +31,25 @@ bool condition::wait(mutex& m, uint32_t ms) {
   if (!lock_.lock()) return false;
   const int32_t c = count.load(std::memory_order_relaxed);
   count.store(c < 0 ? 1 : c + 1, std::memory_order_relaxed);
+  // Read with this thread counted: any later post comes from a broadcast that counted it.
+  const uint32_t seen = sem_.native()->ReleaseCount();
   lock_.unlock();
 
-  const platform::WaitResult r = platform::SignalAndWait(*m.native(), *sem_.native(), ms);
+  // Waiting for a post rather than for a unit: a thread that was woken and waits again cannot
+  // take the unit of one still on its way out of the last broadcast.
+  platform::WaitResult r = platform::SignalAndWaitForRelease(*m.native(), *sem_.native(), seen, ms);
   const bool relocked = m.lock();
-  const bool woken = r == platform::WaitResult::kSignaled;
-  if (!woken && lock_.lock()) {
-    count.fetch_sub(1, std::memory_order_relaxed);
+  if (r != platform::WaitResult::kSignaled && lock_.lock()) {
+    // A broadcast that came as the time ran out has counted this thread out already.
+    if (sem_.native()->ReleaseCount() != seen)
+      r = platform::WaitResult::kSignaled;
+    else
+      count.fetch_sub(1, std::memory_order_relaxed);
     lock_.unlock();
   }
+  const bool woken = r == platform::WaitResult::kSignaled;
+  // The broadcast posted one unit for this thread: take it, or it would wake someone later for nothing.
+  if (woken) sem_.native()->Wait(0);
   return woken && relocked;
 }
 

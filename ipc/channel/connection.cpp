@@ -14,6 +14,8 @@
 
 #include "ipc/channel/chunk_storage.h"
 #include "ipc/channel/handover.h"
+#include "platform/process.h"
+#include "platform/thread_ids.h"
 
 namespace conn {
 namespace {
@@ -45,10 +47,42 @@ uint32_t next_connection_id(bool global) {
 
 uint32_t* acc_counter(handle* h) { return static_cast<uint32_t*>(h->acc.get()); }
 
-// Takes the channel's writer lock. A writer that died inside a message leaves a claim behind; its
-// successor undoes it while it holds the abandoned lock, before any other writer can trip over it.
-bool lock_writers(handle* h) {
-  return h->writer_lock.lock([h] { ring::repair_after_dead_writer(h->elems); });
+bool lock_writers(handle* h) { return h->writer_lock.lock(); }
+
+ring::claim_log* claim_log_of(handle* h) { return static_cast<ring::claim_log*>(h->claims.get()); }
+ring::claimant claimant_of(handle* h) { return {claim_log_of(h), h->pid}; }
+
+bool process_alive(uint32_t pid) {
+  std::optional<platform::Process> p = platform::Process::Open(pid);
+  return p && !p->Wait(std::chrono::milliseconds(0));
+}
+
+using steady = std::chrono::steady_clock;
+
+// Whether a slot that stays taken and unpublished (`what` names it) has done so for longer than a
+// live writer ever takes, with its writer gone: the process the claim log names has ended, or
+// the log names none (a peer's claim: it holds nothing of ours to ask, so the time must tell).
+bool writer_gone(handle* h, handle::stall& st, uint64_t what, uint32_t index) {
+  const auto now = steady::now();
+  if (!st.on || st.what != what) {
+    st = {true, what, now};
+    return false;
+  }
+  if (now - st.since < std::chrono::milliseconds(kDeadWriterMs)) return false;
+  const uint32_t pid = ring::claimed_by(claim_log_of(h), index);
+  if (pid != 0 && process_alive(pid)) {
+    st.since = now;  // stopped, not dead: ask again later
+    return false;
+  }
+  st.on = false;
+  return true;
+}
+
+// How long a sleeper may sleep before it looks at a stalled slot again.
+uint32_t nap(const handle::stall& st) {
+  if (!st.on) return kWaitForever;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(st.since + std::chrono::milliseconds(kDeadWriterMs) - steady::now());
+  return left.count() < 1 ? 1 : static_cast<uint32_t>(left.count());
 }
 
 // Registers with the writers held off, so the start cursor never falls inside a cut message.
@@ -64,24 +98,47 @@ bool register_at_message_boundary(handle* h) {
 
 enum class placement { placed, skipped, failed };
 
+// One push; when the ring is blocked by a claim whose writer is gone, lets go of the claim and
+// pushes again.
+ring::push_result push_past_dead_claim(handle* h, const ring::element_values& v) {
+  ring::segment* seg = h->elems;
+  ring::push_result r = ring::push(seg, v, nullptr, claimant_of(h));
+  if (r != ring::push_result::full) return r;
+  uint32_t w = 0;
+  const uint64_t claim = ring::stalled_claim(seg, &w);
+  if (claim == 0) {
+    h->write_stall.on = false;
+    return r;
+  }
+  if (!writer_gone(h, h->write_stall, claim, w)) return r;
+  if (ring::release_claim(seg, w, claim)) {
+    std::fprintf(stderr, "send: slot of element %u on channel %s let go: its writer stopped inside its claim\n", w,
+                 h->name.c_str());
+    r = ring::push(seg, v, nullptr, claimant_of(h));
+  }
+  return r;
+}
+
 placement place(handle* h, const ring::element_values& v, uint32_t tm) {
   ring::segment* seg = h->elems;
-  ring::push_result r = ring::push(seg, v);
+  ring::push_result r = ring::push(seg, v, nullptr, claimant_of(h));
   if (r == ring::push_result::full) {
     for (uint32_t i = 0; i < kSpinTries && r == ring::push_result::full; ++i) {
       std::this_thread::yield();
-      r = ring::push(seg, v);
+      r = ring::push(seg, v, nullptr, claimant_of(h));
     }
     if (r == ring::push_result::full) {
       const wait_status st = h->wt_waiter.wait_until(
-          [&] { return (r = ring::push(seg, v)) != ring::push_result::full; }, tm > 0 ? tm : kFullRingGraceMs);
+          [&] { return (r = push_past_dead_claim(h, v)) != ring::push_result::full; },
+          tm > 0 ? tm : kFullRingGraceMs, [h] { return nap(h->write_stall); });
+      h->write_stall.on = false;
       if (st == wait_status::quit) return placement::skipped;
     }
     if (r == ring::push_result::full) {
       std::fprintf(stdout, "force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<ssize_t>(v.msg_id),
                    v.remain, static_cast<ssize_t>(v.size));
       std::fflush(stdout);
-      if (!ring::force_push(seg, v, chunk::clear_message)) return placement::failed;
+      if (!ring::force_push(seg, v, chunk::clear_message, claimant_of(h))) return placement::failed;
       r = ring::push_result::placed;
     }
   }
@@ -115,14 +172,25 @@ bool send_message(handle* h, const uint8_t* data, size_t size, uint32_t tm, uint
   return true;
 }
 
+void drop_pieces(handle* h) {
+  h->pieces.clear();
+  h->pieces_bytes = 0;
+}
+
+void erase_piece(handle* h, std::unordered_map<uint32_t, handle::partial>::iterator it) {
+  h->pieces_bytes -= it->second.whole.size();
+  h->pieces.erase(it);
+}
+
 // A receiver that was dropped by a forced push, or lapped by the writers, takes a new place
-// instead of waiting for elements that will never come.
+// instead of waiting for elements that will never come. Takes the writer lock: never called with
+// a waiter mutex held.
 void rejoin(handle* h, ring::standing why) {
   ring::segment* seg = h->elems;
   const uint32_t old_bit = h->receiver_bit.load();
   if (why == ring::standing::overtaken) ring::unregister_receiver(seg, old_bit);
   const uint32_t missed = a32(seg->wt).load() - h->rd;
-  h->pieces.clear();
+  drop_pieces(h);
   const bool ok = register_at_message_boundary(h);
   ++h->rejoins;
   h->lost_elements += missed;
@@ -132,38 +200,71 @@ void rejoin(handle* h, ring::standing why) {
   h->cc_waiter.broadcast();
 }
 
-// One pop, taking a new place first when this receiver has lost its old one.
-bool try_pop(handle* h, ring::element* out) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+// When the receiver's next slot was taken and stays unpublished with its writer gone, moves past
+// it; true when it did.
+bool pass_dead_slot(handle* h) {
+  ring::segment* seg = h->elems;
+  if (!ring::unpublished(seg, h->rd)) {
+    h->read_stall.on = false;
+    return false;
+  }
+  if (!writer_gone(h, h->read_stall, h->rd, h->rd)) return false;
+  std::fprintf(stderr, "recv: element %u on channel %s passed: its writer stopped before publishing it\n", h->rd,
+               h->name.c_str());
+  ring::pass_unpublished(seg, h->receiver_bit.load(), &h->rd);
+  ++h->lost_elements;
+  return true;
+}
+
+enum class take { element, nothing, lost_place };
+
+// One pop. Where the receiver stands, and whether its next slot is stalled, is looked at on every
+// empty pop when `thorough` (a sleeper), else only now and then: a busy poller must not keep
+// reading the write index, a line the writers keep writing.
+take try_pop(handle* h, ring::element* out, bool thorough, ring::standing* why) {
+  for (;;) {
     const uint32_t bit = h->receiver_bit.load();
-    if (bit == 0) return false;
+    if (bit == 0) return take::nothing;
     const ring::pop_result r = ring::pop(h->elems, bit, &h->rd, out);
     if (r == ring::pop_result::element) {
       h->empty_pops = 0;
-      return true;
+      return take::element;
     }
-    // Dropped is seen at once; lapped is read from the write index, a line the writers keep
-    // writing, so a busy poller looks at it only now and then, not to slow them down.
     ring::standing s = ring::standing::served;
-    if (r == ring::pop_result::empty && !ring::registered(h->elems, bit))
+    if (r == ring::pop_result::empty && !ring::registered(h->elems, bit)) {
       s = ring::standing::dropped;
-    else if (r != ring::pop_result::empty || (++h->empty_pops % kStandingCheckEvery) == 0)
+    } else if (r != ring::pop_result::empty || thorough || (++h->empty_pops % kStandingCheckEvery) == 0) {
       s = ring::receiver_standing(h->elems, bit, h->rd);
+      if (s == ring::standing::served && r == ring::pop_result::empty && pass_dead_slot(h)) continue;
+    }
     if (r == ring::pop_result::overtaken && s == ring::standing::served) s = ring::standing::overtaken;
-    if (s == ring::standing::served) return false;
-    rejoin(h, s);
+    if (s == ring::standing::served) return take::nothing;
+    *why = s;
+    return take::lost_place;
   }
-  return false;
 }
 
 bool next_element(handle* h, uint32_t tm, ring::element* out) {
-  if (try_pop(h, out)) return true;
-  if (tm == 0) return false;
-  for (uint32_t i = 0; i < kSpinTries; ++i) {
+  ring::standing why = ring::standing::served;
+  for (uint32_t spins = 0;; ++spins) {
+    const take t = try_pop(h, out, false, &why);
+    if (t == take::element) return true;
+    if (t == take::lost_place) {
+      rejoin(h, why);
+      continue;
+    }
+    if (tm == 0) return false;
+    if (spins >= kSpinTries) break;
     std::this_thread::yield();
-    if (try_pop(h, out)) return true;
   }
-  return h->rd_waiter.wait_until([&] { return try_pop(h, out); }, tm) == wait_status::satisfied;
+  for (;;) {
+    take t = take::nothing;
+    const wait_status st = h->rd_waiter.wait_until([&] { return (t = try_pop(h, out, true, &why)) != take::nothing; },
+                                                   tm, [h] { return nap(h->read_stall); });
+    if (st != wait_status::satisfied) return false;
+    if (t == take::element) return true;
+    rejoin(h, why);  // the waiter mutex is let go by now
+  }
 }
 
 uint32_t id_distance(uint32_t a, uint32_t b) { return std::min(a - b, b - a); }
@@ -192,6 +293,10 @@ void open(handle* h, const char* name, bool global) {
   }
   h->acc.acquire(("__AC_CONN__" + h->name).c_str(), sizeof(uint32_t), global);
   h->writer_lock.open(((global ? "Global\\__WL_CONN__" : "__WL_CONN__") + h->name).c_str());
+  h->pid = platform::CurrentProcessId();
+  if (h->claims.acquire(("__WC_CONN__" + h->name).c_str(), sizeof(ring::claim_log), global) &&
+      h->claims.size() < sizeof(ring::claim_log))
+    h->claims.release();
   h->receiver_bit.store(0);
   h->rd = 0;
   h->elems = nullptr;
@@ -211,7 +316,7 @@ bool connect(handle* h, mode m) {
   }
   if (h->elems == nullptr) return false;
   if (h->receiver_bit.load() == 0) {
-    h->pieces.clear();
+    drop_pieces(h);
     if (!register_at_message_boundary(h)) return false;
   }
   h->cc_waiter.broadcast();
@@ -219,7 +324,7 @@ bool connect(handle* h, mode m) {
 }
 
 bool send(handle* h, const void* data, size_t size, uint32_t tm) {
-  if (data == nullptr || size == 0 || size > 0x7FFFFFFFu) {
+  if (data == nullptr || size == 0 || size > kMaxMessageBytes) {
     std::fprintf(stderr, "fail: send(%p, %zd)\n", data, static_cast<ssize_t>(size));
     return false;
   }
@@ -266,6 +371,12 @@ buffer recv(handle* h, uint32_t tm) {
       return {};
     }
     const size_t size = static_cast<size_t>(r_size);
+    if (size > kMaxMessageBytes) {
+      // A length no sender of ours writes: neither its chunk class nor its reassembly is followed.
+      std::fprintf(stderr, "fail: recv, msg_id: %u, r_size = %zd is over the limit of %zd, skipped\n", e.msg_id,
+                   static_cast<ssize_t>(size), static_cast<ssize_t>(kMaxMessageBytes));
+      continue;
+    }
     if (e.storage != 0) {
       uint32_t buf_id = 0;
       std::memcpy(&buf_id, e.data, sizeof(buf_id));
@@ -301,13 +412,27 @@ buffer recv(handle* h, uint32_t tm) {
         return out;
       }
       if (h->pieces.size() > kReassemblyCleanAbove) {
-        std::erase_if(h->pieces,
-                      [&](const auto& kv) { return id_distance(kv.first, e.msg_id) > kReassemblyKeepWithin; });
+        for (auto p = h->pieces.begin(); p != h->pieces.end();)
+          if (id_distance(p->first, e.msg_id) > kReassemblyKeepWithin)
+            erase_piece(h, p++);
+          else
+            ++p;
+      }
+      // Within the budget, the oldest unfinished messages give way: their last elements are the
+      // least likely to come.
+      while (!h->pieces.empty() && h->pieces_bytes + size > kReassemblyBudget) {
+        auto oldest = std::min_element(h->pieces.begin(), h->pieces.end(), [](const auto& a, const auto& b) {
+          return a.second.started < b.second.started;
+        });
+        std::fprintf(stderr, "recv: cut message %u on channel %s dropped unfinished to make room\n", oldest->first,
+                     h->name.c_str());
+        erase_piece(h, oldest);
       }
       buffer whole = buffer::allocate(size);
       if (whole.empty()) continue;
       std::memcpy(whole.data(), e.data, ring::kDataBytes);
-      h->pieces.emplace(e.msg_id, handle::partial{ring::kDataBytes, std::move(whole)});
+      h->pieces_bytes += size;
+      h->pieces.emplace(e.msg_id, handle::partial{ring::kDataBytes, ++h->pieces_started, std::move(whole)});
       continue;
     }
     handle::partial& p = it->second;
@@ -320,6 +445,7 @@ buffer recv(handle* h, uint32_t tm) {
     }
     if (e.remain > 0) continue;
     buffer out = std::move(p.whole);
+    h->pieces_bytes -= full;
     h->pieces.erase(it);
     return out;
   }
@@ -346,6 +472,7 @@ void close(handle* h) {
   h->wt_waiter.close();
   h->cc_waiter.close();
   h->writer_lock.close();
+  h->claims.release();
   delete h;
 }
 

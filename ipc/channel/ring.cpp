@@ -22,6 +22,12 @@ uint64_t next_state(uint64_t rc, uint32_t epoch_top, uint32_t receivers) {
 }
 
 slot& slot_of(segment* seg, uint32_t w) { return seg->slots[w % kSlots]; }
+slot& slot_of(const segment* seg, uint32_t w) { return slot_of(const_cast<segment*>(seg), w); }
+
+// Noted right after the claim, before the write index moves: whoever sees the index moved sees it.
+void note_claim(const claimant& who, uint32_t w) {
+  if (who.log) a64(who.log->slot[w % kSlots]).store((uint64_t{w} << 32) | who.pid, std::memory_order_relaxed);
+}
 
 void fill(slot& s, const element_values& v) {
   element& e = s.elem;
@@ -75,7 +81,7 @@ bool register_receiver(segment* seg, uint32_t* bit, uint32_t* cursor) {
 
 void unregister_receiver(segment* seg, uint32_t bit) { a32(seg->cc).fetch_and(~bit); }
 
-push_result push(segment* seg, const element_values& v, clear_step clear) {
+push_result push(segment* seg, const element_values& v, clear_step clear, const claimant& who) {
   a64 epoch(seg->epoch);
   uint64_t e = epoch.load(std::memory_order_acquire);
   backoff wait;
@@ -93,6 +99,7 @@ push_result push(segment* seg, const element_values& v, clear_step clear) {
       continue;
     }
     if (epoch.load() == e) {
+      note_claim(who, w);
       commit(seg, s, w, v, clear, unread);
       return push_result::placed;
     }
@@ -101,7 +108,7 @@ push_result push(segment* seg, const element_values& v, clear_step clear) {
   }
 }
 
-bool force_push(segment* seg, const element_values& v, clear_step clear) {
+bool force_push(segment* seg, const element_values& v, clear_step clear, const claimant& who) {
   a64 epoch(seg->epoch);
   a32 cc(seg->cc);
   uint64_t e = epoch.fetch_add(kEpochStep) + kEpochStep;
@@ -127,10 +134,11 @@ bool force_push(segment* seg, const element_values& v, clear_step clear) {
       continue;
     }
     if (epoch.load() == e) {
+      note_claim(who, w);
       commit(seg, s, w, v, clear, lagging != 0);
       return true;
     }
-    if (push(seg, v, clear) == push_result::placed) return true;
+    if (push(seg, v, clear, who) == push_result::placed) return true;
     e = epoch.fetch_add(kEpochStep) + kEpochStep;
     wait();
   }
@@ -175,32 +183,51 @@ bool registered(const segment* seg, uint32_t bit) {
   return (a32(const_cast<segment*>(seg)->cc).load() & bit) != 0;
 }
 
-void repair_after_dead_writer(segment* seg) {
-  a32 wt(seg->wt);
-  const uint32_t w = wt.load();
-  const uint32_t e = epoch_byte(a64(seg->epoch).load());
+bool unpublished(const segment* seg, uint32_t cursor) {
+  const uint32_t ahead = a32(const_cast<segment*>(seg)->wt).load(std::memory_order_acquire) - cursor;
+  if (ahead == 0 || ahead > kSlots) return false;
+  return a64(slot_of(seg, cursor).commit).load(std::memory_order_acquire) != ready_marker(cursor);
+}
 
-  // Moved the write index on but never published index w - 1: take the index back.
-  const uint32_t last = w - 1;
-  slot& prev = slot_of(seg, last);
-  const uint64_t pm = a64(prev.commit).load();
-  const uint64_t pr = a64(prev.rc).load();
-  const bool published = pm == ready_marker(last) || (pm != 0 && free_for(pm, last + kSlots));
-  if (!published && pending(pr) != 0 && epoch_byte(pr) == e) {
-    uint64_t r = pr;
-    a64(prev.rc).compare_exchange_strong(r, next_state(r, epoch_byte(r), 0));
-    a64(prev.commit).store(uint64_t{last});
-    wt.store(last);
-    return;
+void pass_unpublished(segment* seg, uint32_t bit, uint32_t* cursor) {
+  const uint32_t rd = *cursor;
+  slot& s = slot_of(seg, rd);
+  a64 marker(s.commit);
+  if (marker.load(std::memory_order_acquire) == ready_marker(rd)) return;  // published after all: pop it
+  *cursor = rd + 1;
+  a64 rc(s.rc);
+  uint64_t r = rc.load(std::memory_order_acquire);
+  backoff wait;
+  while ((pending(r) & bit) != 0) {
+    const uint64_t cleared = next_state(r, epoch_byte(r), pending(r) & ~bit);
+    if (pending(cleared) == 0) marker.store(consumed_marker(rd), std::memory_order_release);
+    if (rc.compare_exchange_strong(r, cleared)) return;
+    wait();
   }
-  // Claimed slot w but died before moving the write index on: let the claim go.
-  slot& cur = slot_of(seg, w);
-  const uint64_t cm = a64(cur.commit).load();
-  uint64_t cr = a64(cur.rc).load();
-  if (pending(cr) != 0 && epoch_byte(cr) == e && cm != ready_marker(w) && cm != ready_marker(w - kSlots)) {
-    a64(cur.rc).compare_exchange_strong(cr, next_state(cr, epoch_byte(cr), 0));
-    a64(cur.commit).store(uint64_t{w});
-  }
+}
+
+uint64_t stalled_claim(const segment* seg, uint32_t* w) {
+  auto* sg = const_cast<segment*>(seg);
+  *w = a32(sg->wt).load(std::memory_order_acquire);
+  const slot& s = slot_of(seg, *w);
+  const uint64_t r = a64(const_cast<uint64_t&>(s.rc)).load(std::memory_order_acquire);
+  if ((pending(r) & a32(sg->cc).load()) == 0 || epoch_byte(r) != epoch_byte(a64(sg->epoch).load())) return 0;
+  // The marker still frees the slot for this very index: the claim is of this index, not a claim
+  // of the last round that receivers wait at (a slot never written frees it only in the first round).
+  const uint64_t m = a64(const_cast<uint64_t&>(s.commit)).load(std::memory_order_acquire);
+  const bool this_round = m != 0 ? free_for(m, *w) : *w < kSlots;
+  return this_round ? r : 0;
+}
+
+bool release_claim(segment* seg, uint32_t w, uint64_t rc) {
+  uint64_t r = rc;
+  return a64(slot_of(seg, w).rc).compare_exchange_strong(r, next_state(r, epoch_byte(r), 0));
+}
+
+uint32_t claimed_by(const claim_log* log, uint32_t w) {
+  if (log == nullptr) return 0;
+  const uint64_t e = a64(const_cast<uint64_t&>(log->slot[w % kSlots])).load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(e >> 32) == w ? static_cast<uint32_t>(e) : 0;
 }
 
 }  // namespace conn::ring

@@ -63,15 +63,27 @@ enum class standing { served, dropped, overtaken };
 // Applied by force_push to the element it overwrites.
 using clear_step = bool (*)(const element& old);
 
+// Ours, in a segment of its own beside the queue segment (peers neither write nor read it): the
+// writer process of each slot's latest claim, so that a slot taken and never published can be
+// judged by whether its writer still lives.
+struct claim_log {
+  uint64_t slot[kSlots];  // write index << 32 | process id
+};
+// The writer that claims: the log to note its claims in (none: null) and its process id.
+struct claimant {
+  claim_log* log = nullptr;
+  uint32_t pid = 0;
+};
+
 void construct(segment* seg);
 // The lowest free receiver bit and the start cursor (the current write index); false when all 32
 // bits are taken.
 bool register_receiver(segment* seg, uint32_t* bit, uint32_t* cursor);
 void unregister_receiver(segment* seg, uint32_t bit);
 
-push_result push(segment* seg, const element_values& v, clear_step clear = nullptr);
+push_result push(segment* seg, const element_values& v, clear_step clear = nullptr, const claimant& who = {});
 // Places the element anyway, dropping the receivers that have not read the slot it takes.
-bool force_push(segment* seg, const element_values& v, clear_step clear);
+bool force_push(segment* seg, const element_values& v, clear_step clear, const claimant& who = {});
 // Takes the receiver's next element. `overtaken` when a writer reclaimed the slot while it was
 // being copied (the copy is then not to be trusted).
 pop_result pop(segment* seg, uint32_t bit, uint32_t* cursor, element* out);
@@ -80,10 +92,18 @@ standing receiver_standing(const segment* seg, uint32_t bit, uint32_t cursor);
 // Whether `bit` is still among the connected receivers.
 bool registered(const segment* seg, uint32_t bit);
 
-// Called by the writer that took the channel's writer lock from a writer that died holding it:
-// undoes a slot claim that the dead writer never committed, so the ring neither stalls its
-// receivers nor looks full to the next writer.
-void repair_after_dead_writer(segment* seg);
+// Writers that stopped inside an element (they died, or a peer is stuck) leave one of two states.
+// Index `cursor` was taken (the write index is past it) but never published: receivers wait there.
+bool unpublished(const segment* seg, uint32_t cursor);
+// Moves a receiver past such a slot, letting go of the slot as a pop would, without an element.
+void pass_unpublished(segment* seg, uint32_t bit, uint32_t* cursor);
+// The slot of the write index is claimed but the write index never moved on: writers find the
+// ring full. The claim's read state (and its index in `*w`), or 0 when the slot is not so.
+uint64_t stalled_claim(const segment* seg, uint32_t* w);
+// Lets go of that claim; false when the slot changed meanwhile.
+bool release_claim(segment* seg, uint32_t w, uint64_t rc);
+// The process that the log names for the claim of index `w`; 0 when it names none (a peer's).
+uint32_t claimed_by(const claim_log* log, uint32_t w);
 
 // The commit-marker values.
 inline uint64_t ready_marker(uint32_t w) { return ~uint64_t{w}; }

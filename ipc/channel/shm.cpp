@@ -1,6 +1,7 @@
 // Segments over the platform's named sections.
 #include "ipc/channel/shm.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/file_mapping.h"
@@ -14,8 +15,13 @@ id acquire(const char* name, size_t size, bool global) {
     std::fprintf(stderr, "fail acquire: name is empty\n");
     return nullptr;
   }
+  if (size > UINT32_MAX) {  // sections are made with a 32-bit size: never a size cut short
+    std::fprintf(stderr, "fail CreateFileMapping/OpenFileMapping[%d]: %s\n", static_cast<int>(platform::kErrorInvalidParameter),
+                 name);
+    return nullptr;
+  }
   const std::string kernel_name = std::string(global ? "Global" : "Local") + "\\__IPC_SHM__" + name;
-  auto mapping = platform::FileMapping::Create(platform::Utf8ToUtf16(kernel_name), static_cast<uint32_t>(size));
+  auto mapping = platform::FileMapping::Create(platform::Utf8ToUtf16(kernel_name), size);
   if (!mapping) {
     std::fprintf(stderr, "fail CreateFileMapping/OpenFileMapping[%d]: %s\n",
                  static_cast<int>(platform::GetLastError()), name);

@@ -29,9 +29,11 @@ class waiter {
   void quit();
 
   // Sleeps until `pred()` holds (tested with the waiter mutex held), the quit flag is set, or `ms`
-  // have passed (kWaitForever: no limit).
-  template <typename Pred>
-  wait_status wait_until(Pred&& pred, uint32_t ms) {
+  // have passed (kWaitForever: no limit). `nap()`, asked before each sleep, bounds that one sleep
+  // (kWaitForever: none), so the test runs again then even when nobody broadcasts. The test must
+  // not take a lock that a broadcaster may hold (see the lock order in connection.h).
+  template <typename Pred, typename Nap>
+  wait_status wait_until(Pred&& pred, uint32_t ms, Nap&& nap) {
     if (!lock_.lock()) return wait_status::failed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -43,8 +45,18 @@ class waiter {
         if (rest.count() <= 0) return unlock_with(wait_status::timeout);
         left = static_cast<uint32_t>(rest.count());
       }
+      const uint32_t most = nap();
+      if (most < left) {
+        // A nap that ends by itself is no time-out of the whole wait.
+        if (!cond_.wait(lock_, most) && !cond_.valid()) return unlock_with(wait_status::timeout);
+        continue;
+      }
       if (!cond_.wait(lock_, left)) return unlock_with(wait_status::timeout);
     }
+  }
+  template <typename Pred>
+  wait_status wait_until(Pred&& pred, uint32_t ms) {
+    return wait_until(static_cast<Pred&&>(pred), ms, [] { return kWaitForever; });
   }
 
  private:

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ipc/channel/channel.h"
+#include "ipc/channel/shm.h"
 #include "platform/machine_root.h"
 #include "tests/support/test_root.h"
 
@@ -41,6 +46,29 @@ inline std::vector<std::string> ObjectFiles() {
   for (const auto& e : std::filesystem::recursive_directory_iterator(kobj))
     if (e.is_regular_file()) names.push_back(e.path().filename().string());
   return names;
+}
+
+// Polls `pred` until it holds; false when it has not after a minute (the event never came).
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until `n` receivers are connected to the channel.
+inline bool WaitForReceivers(conn::channel& ch, int n) {
+  return WaitUntil([&] { return __builtin_popcount(std::atomic_ref<uint32_t>(ch.native()->elems->cc).load()) >= n; });
+}
+
+// Threads of any process now asleep on one waiter of a channel (`kind` "RD" for receivers waiting
+// for an element, "WT" for senders waiting for room), as the waiter's shared count tells.
+inline int32_t Sleepers(const std::string& kind, const std::string& channel, bool global) {
+  shm::handle count(("_cond_shm__waiter_cond___" + kind + "_CONN__" + channel).c_str(), sizeof(int32_t), global);
+  return count.valid() ? std::atomic_ref<int32_t>(*static_cast<int32_t*>(count.get())).load() : 0;
 }
 
 // The chunk segments are Global objects: the test machine says the process is elevated, whoever

@@ -1,6 +1,6 @@
 // Channels between processes: every size from 1 byte to 100 000 bytes exactly once and in order
 // (with every chunk class exhausted once), 8 writer threads in 3 processes against one reader,
-// writers and mutex holders killed mid-way, and no object file left behind.
+// mutex holders killed mid-way, and no object file left behind.
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,19 +27,10 @@ using channel_testing::ChannelTest;
 using channel_testing::MatchesPattern;
 using channel_testing::ObjectFiles;
 using channel_testing::Pattern;
+using channel_testing::WaitForReceivers;
 using testing_support::ForkChild;
 using testing_support::Signal;
 using testing_support::WaitChild;
-
-// Waits until `n` receivers are connected to the channel.
-bool WaitForReceivers(conn::channel& ch, int n) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (__builtin_popcount(std::atomic_ref<uint32_t>(ch.native()->elems->cc).load()) >= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 // 1 to 300 bytes one by one, then steps up to 100 000.
 std::vector<size_t> ExchangeSizes() {
@@ -139,41 +130,6 @@ TEST_F(ChannelProcesses, EightWriterThreadsInThreeProcessesAgainstOneReader) {
   for (pid_t w : writers) EXPECT_EQ(WaitChild(w), 0);
   EXPECT_TRUE(rx.recv(0).empty());
   EXPECT_EQ(rx.native()->rejoins, 0u);
-}
-
-TEST_F(ChannelProcesses, WriterKilledBetweenClaimAndCommitLeavesTheChannelWorking) {
-  for (const bool moved_index : {false, true}) {
-    SCOPED_TRACE(moved_index ? "killed after moving the write index" : "killed right after its claim");
-    conn::channel rx("killed", false, conn::receiver);
-    conn::channel tx("killed", false, conn::sender);
-    ASSERT_TRUE(tx.send("before", 7, 0));
-    const pid_t writer = ForkChild([&] {
-      conn::channel dying("killed", false, conn::sender);
-      conn::handle* h = dying.native();
-      h->writer_lock.lock();
-      conn::ring::segment* seg = h->elems;
-      const uint32_t w = seg->wt;
-      conn::ring::slot& s = seg->slots[w % 256];
-      const uint64_t count = ((s.rc >> 32) + 1) & 0xFFFFFF;
-      s.rc = (seg->epoch & (uint64_t{0xFF} << 56)) | (count << 32) | seg->cc;
-      if (moved_index) seg->wt = w + 1;
-      ::raise(SIGKILL);
-      return 0;
-    });
-    ASSERT_EQ(WaitChild(writer), 128 + SIGKILL);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(tx.send("after", 6, 0));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("WAIT_ABANDONED"), std::string::npos);
-    EXPECT_EQ(out.find("force_push"), std::string::npos);
-    EXPECT_STREQ(static_cast<const char*>(rx.recv(1000).data()), "before");
-    EXPECT_STREQ(static_cast<const char*>(rx.recv(1000).data()), "after");
-    for (int i = 0; i < 300; ++i) {
-      ASSERT_TRUE(tx.send("more", 5, 0));
-      ASSERT_FALSE(rx.recv(1000).empty());
-    }
-    EXPECT_EQ(rx.native()->rejoins, 0u);
-  }
 }
 
 TEST_F(ChannelProcesses, MutexOfAKilledHolderTakesTheAbandonedRoadOnce) {

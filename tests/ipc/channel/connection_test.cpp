@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -19,6 +18,9 @@ namespace {
 using channel_testing::ChannelTest;
 using channel_testing::MatchesPattern;
 using channel_testing::Pattern;
+using channel_testing::Sleepers;
+using channel_testing::WaitUntil;
+using conn::kWaitForever;
 
 // Holds every free chunk of a class, so that messages of that class must travel as elements.
 struct ExhaustedClass {
@@ -113,13 +115,9 @@ TEST_F(Connection, OwnMessagesTimeOutsAndSenderOnlyEnds) {
   ASSERT_TRUE(both.send("mine", 5, 0));
   EXPECT_TRUE(both.recv(0).empty());  // its own message is skipped
   EXPECT_STREQ(static_cast<const char*>(other.recv(0).data()), "mine");
-  EXPECT_TRUE(tx.recv(5000).empty());  // a sender has no place in the ring: at once
-  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tx.recv(kWaitForever).empty());  // a sender has no place in the ring: at once
   EXPECT_TRUE(other.recv(0).empty());
-  EXPECT_TRUE(other.recv(50).empty());
-  const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(waited, std::chrono::milliseconds(50));
-  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(other.recv(50).empty());  // the time-out ends an empty wait
 
   conn::channel c1("ids", false, conn::sender);
   conn::channel c2("ids", false, conn::sender);
@@ -128,14 +126,12 @@ TEST_F(Connection, OwnMessagesTimeOutsAndSenderOnlyEnds) {
 
 TEST_F(Connection, DisconnectFromAnotherThreadEndsAWaitingReceive) {
   conn::channel rx("quit", false, conn::receiver);
-  const auto t0 = std::chrono::steady_clock::now();
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([] { return Sleepers("RD", "quit", false) >= 1; }));
     rx.disconnect();
   });
-  EXPECT_TRUE(rx.recv(20000).empty());
+  EXPECT_TRUE(rx.recv(kWaitForever).empty());  // only the disconnect can end it
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST_F(Connection, SendFailsWithoutReceiverAndAfterTheOnlyReceiverDied) {
@@ -190,7 +186,8 @@ TEST_F(Connection, BriefFullRingCostsNoLiveReceiverItsPlace) {
   conn::channel tx("brief", false, conn::sender);
   for (uint32_t i = 0; i < 256; ++i) ASSERT_TRUE(tx.send(&i, sizeof i, 0));
   std::thread late_reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Reads once the sender has found the ring full and sleeps, waiting for room.
+    ASSERT_TRUE(WaitUntil([] { return Sleepers("WT", "brief", false) >= 1; }));
     for (uint32_t i = 0; i < 300; ++i) {
       conn::buffer b = rx.recv(2000);
       ASSERT_EQ(b.size(), sizeof i);

@@ -1,5 +1,5 @@
 // The message ring on a private segment: registration, full ring and forced pushes, element
-// layout, the 2^32 wrap, lapped receivers and the repair after a writer died inside a claim.
+// layout, the 2^32 wrap, lapped receivers, and the slots left by a writer that stopped inside one.
 #include "ipc/channel/ring.h"
 
 #include <gtest/gtest.h>
@@ -175,27 +175,63 @@ void DeadClaim(segment* seg, bool moved_index) {
   }
 }
 
-TEST(Ring, RepairAfterADeadWriterLetsTheNextWriterGoOn) {
+// What a writer that stopped inside its element leaves is let go of from the side it blocks: the
+// receivers waiting at a taken, unpublished slot pass it; a writer lets go of a claim at the write
+// index. Either way the ring goes on, round after round, for every receiver.
+TEST(Ring, SlotsLeftByAWriterThatStoppedInsideItsElementAreLetGo) {
   for (const bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "died after moving the write index" : "died right after its claim");
+    SCOPED_TRACE(moved ? "stopped after moving the write index" : "stopped right after its claim");
     Ring r;
-    Receiver rx(r);
+    Receiver a(r), b(r);
     std::string got;
     for (int i = 0; i < 300; ++i) {  // go round once so the slots hold consumed markers
       ASSERT_TRUE(r.push_text("warm"));
-      ASSERT_TRUE(rx.pop_text(r, &got));
+      ASSERT_TRUE(a.pop_text(r, &got));
+      ASSERT_TRUE(b.pop_text(r, &got));
     }
     DeadClaim(r.seg.get(), moved);
-    repair_after_dead_writer(r.seg.get());
-    ASSERT_TRUE(r.push_text("after"));
-    ASSERT_TRUE(rx.pop_text(r, &got));
-    EXPECT_EQ(got, "after");
-    EXPECT_EQ(receiver_standing(r.seg.get(), rx.bit, rx.rd), standing::served);
-    for (int i = 0; i < 300; ++i) {
-      ASSERT_TRUE(r.push_text("more")) << i;
-      ASSERT_TRUE(rx.pop_text(r, &got)) << i;
+    uint32_t w = 0;
+    if (moved) {
+      EXPECT_EQ(stalled_claim(r.seg.get(), &w), 0u);  // not the writers' to free: receivers wait there
+      for (Receiver* rx : {&a, &b}) {
+        ASSERT_TRUE(unpublished(r.seg.get(), rx->rd));
+        EXPECT_FALSE(rx->pop_text(r, &got));
+        pass_unpublished(r.seg.get(), rx->bit, &rx->rd);
+      }
+    } else {
+      EXPECT_FALSE(unpublished(r.seg.get(), a.rd));
+      EXPECT_EQ(push(r.seg.get(), {7, 0, -59, "after", 5}), push_result::full);
+      const uint64_t claim = stalled_claim(r.seg.get(), &w);
+      ASSERT_NE(claim, 0u);
+      EXPECT_EQ(w, r.seg->wt);
+      EXPECT_TRUE(release_claim(r.seg.get(), w, claim));
+      EXPECT_FALSE(release_claim(r.seg.get(), w, claim));  // only the state it was asked about
     }
+    ASSERT_TRUE(r.push_text("after"));
+    for (Receiver* rx : {&a, &b}) {
+      ASSERT_TRUE(rx->pop_text(r, &got));
+      EXPECT_EQ(got, "after");
+    }
+    for (int i = 0; i < 600; ++i) {  // round the ring twice more, through that slot
+      ASSERT_TRUE(r.push_text("more")) << i;
+      ASSERT_TRUE(a.pop_text(r, &got)) << i;
+      ASSERT_TRUE(b.pop_text(r, &got)) << i;
+    }
+    EXPECT_EQ(receiver_standing(r.seg.get(), a.bit, a.rd), standing::served);
   }
+}
+
+// The log names the writer of a claim only for the index it claimed.
+TEST(Ring, ClaimLogNamesTheWriterOfEachIndex) {
+  Ring r;
+  Receiver rx(r);
+  claim_log log{};
+  const claimant me{&log, 4242};
+  ASSERT_EQ(push(r.seg.get(), {7, 0, -63, "x", 1}, nullptr, me), push_result::placed);
+  EXPECT_EQ(claimed_by(&log, 0), 4242u);
+  EXPECT_EQ(claimed_by(&log, 256), 0u);  // the same slot, a round later: not known
+  EXPECT_EQ(claimed_by(&log, 1), 0u);
+  EXPECT_EQ(claimed_by(nullptr, 0), 0u);
 }
 
 }  // namespace

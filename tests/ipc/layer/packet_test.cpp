@@ -107,7 +107,7 @@ TEST(Packet, WireTextCarriesOneNulAndMendsBrokenUtf8) {
   EXPECT_EQ(sent["data"], "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-// A mutational run of the parser, bounded in time: mutated packets never crash it, and whatever it
+// A mutational run of the parser, a fixed number of runs from a fixed seed: mutated packets never crash it, and whatever it
 // accepts writes back to a text that reads back the same.
 TEST(PacketFuzz, MutatedTextsNeverCrashTheParser) {
   const std::vector<std::string> seeds = {
@@ -117,9 +117,8 @@ TEST(PacketFuzz, MutatedTextsNeverCrashTheParser) {
   };
   const std::string alphabet = "{}[]\":,0123456789.-+eE\\ntrufalsx \x01\xff\xc3\xa9";
   std::mt19937 rng(20261221);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  size_t accepted = 0, runs = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  size_t accepted = 0;
+  for (int run = 0; run < 20000; ++run) {
     std::string t = seeds[rng() % seeds.size()];
     for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !t.empty(); --edits) {
       const size_t at = rng() % t.size();
@@ -130,7 +129,6 @@ TEST(PacketFuzz, MutatedTextsNeverCrashTheParser) {
         case 3: t.insert(at, t.substr(rng() % t.size(), rng() % 16)); break;
       }
     }
-    ++runs;
     std::string why;
     auto p = ipc::ParsePacket(t.data(), t.size(), &why);
     if (!p) continue;
@@ -145,7 +143,6 @@ TEST(PacketFuzz, MutatedTextsNeverCrashTheParser) {
     ASSERT_TRUE(back) << again;
     ASSERT_EQ(ipc::PacketText(*back), again);
   }
-  EXPECT_GT(runs, 1000u);
   EXPECT_GT(accepted, 0u);
 }
 
