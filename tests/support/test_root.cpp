@@ -30,6 +30,9 @@ class RootEnvironment : public ::testing::Environment {
     setenv("VELMORA_MACHINE_ROOT", root.c_str(), 1);
     // Nothing of a test may reach the host's own state folders.
     setenv("XDG_STATE_HOME", (BaseDir() / "xdg-state").c_str(), 1);
+    // Nor the person's desktop: windows go headless or nowhere, unless the test runs its own
+    // X server (VELMORA_TEST_X11, set by the tests that start one).
+    if (!std::getenv("VELMORA_TEST_X11")) unsetenv("DISPLAY");
   }
   void TearDown() override {
     if (std::getenv("VELMORA_KEEP_TEST_ROOT")) return;
