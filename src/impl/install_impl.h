@@ -31,6 +31,8 @@ class InstallImpl {
   virtual void Resume() = 0;
 
   InstallState state() const { return state_.load(); }
+  // The number of components in the task's list; final once the install stage has begun.
+  size_t ComponentCount() const { return components.size(); }
 
   // Ends a task that an exception cut short as a failure (exit code 105 unless one is stored):
   // InstallError reaches the front end, which would otherwise wait for it for ever. Never throws.

@@ -5,6 +5,22 @@
 #include "src/global_config.h"
 #include "src/impl/install_interface.h"
 
+bool IsAppStateSender(ipc::ClientType from) { return from == ipc::ClientType::AppStore; }
+
+bool IsInstallCtrlSender(ipc::ClientType from) {
+  switch (from) {
+    case ipc::ClientType::VelmoraSdk:
+    case ipc::ClientType::RiridazarSdk:
+    case ipc::ClientType::KolmAppstore:
+    case ipc::ClientType::VedSdk:
+    case ipc::ClientType::MirraSdk:
+    case ipc::ClientType::Vovuza:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool AppStateHandler::operator()(const nlohmann::json& data) const {
   InstallerAppInstallState state;
   try {

@@ -6,11 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/client_type.h"
 #include "src/wrapper/ipc_input_gate.h"
 
 constexpr int32_t kAppStateMessage = 50001;
 constexpr int32_t kInstallCtrlMessage = 50002;
 constexpr int32_t kStopDownloadQuery = 50001;
+
+// Who sends them: the store client its apps' progress; the SDK clients of the product family
+// (the products that ask for an install and follow it) the control requests. A packet from any
+// other type is dropped unread: nothing else may stop or steer the install.
+bool IsAppStateSender(ipc::ClientType from);
+bool IsInstallCtrlSender(ipc::ClientType from);
 
 // Each reads its record from a packet's data; a malformed record is logged and dropped, never
 // thrown. Valid ones go through the gate to the front end. The handlers answer whether the

@@ -22,11 +22,11 @@ void IInstallNotify::InitIpc() {
   auto& manager = ipc::IpcManager::GetInstance();
   manager.msg_handler.RegisterHandler(
       {kAppStateMessage, [handler = AppStateHandler{ipc_gate_}](std::shared_ptr<ipc::IpcPacket> packet) {
-         return handler(packet->data);
+         return IsAppStateSender(packet->from) && handler(packet->data);
        }});
   manager.msg_handler.RegisterHandler(
       {kInstallCtrlMessage, [handler = InstallCtrlHandler{ipc_gate_}](std::shared_ptr<ipc::IpcPacket> packet) {
-         return handler(packet->data);
+         return IsInstallCtrlSender(packet->from) && handler(packet->data);
        }});
   // Only a download-only run can be asked to make way for a later installer.
   if (g_global_config->install_action == 1) {

@@ -154,7 +154,7 @@ TEST_F(SilentInstall, AStopOverIpcEndsASlowDownloadAsStoppedByTheUser) {
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_EQ(std::system((Tool() + " packet --to Installer --msg 50002 --data '{\"code\":2}' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((Tool() + " packet --from VelmoraSdk --to Installer --msg 50002 --data '{\"code\":2}' >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(Wait(installer), 102);
   EXPECT_EQ(ProductValue(u"InstallPath"), u"<absent>");
 }

@@ -45,9 +45,9 @@ class InstallerOverIpc : public ::testing::Test {
 
 TEST_F(InstallerOverIpc, AControlRequestFromAnotherProcessPausesTheTask) {
   Start(0, ipc::ClientType::Installer);
-  VelmoraIpc({"packet", "--to", "10008", "--msg", "50002", "--data", R"({"code":1,"app_id":"x","source":"abc"})"});
-  VelmoraIpc({"packet", "--to", "10008", "--msg", "50002", "--data", R"({"code":"1"})"});
-  VelmoraIpc({"packet", "--to", "10008", "--msg", "50002", "--data",
+  VelmoraIpc({"packet", "--from", "VelmoraSdk", "--to", "10008", "--msg", "50002", "--data", R"({"code":1,"app_id":"x","source":"abc"})"});
+  VelmoraIpc({"packet", "--from", "VelmoraSdk", "--to", "10008", "--msg", "50002", "--data", R"({"code":"1"})"});
+  VelmoraIpc({"packet", "--from", "VelmoraSdk", "--to", "10008", "--msg", "50002", "--data",
               R"({"code":1,"app_id":"com.example.app","source":"abc"})"});
   // The handler runs on a thread of its own.
   for (int i = 0; i < 500 && engine->control() != kControlPause; ++i)

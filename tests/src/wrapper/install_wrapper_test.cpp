@@ -202,9 +202,8 @@ TEST_F(InstallWrapperTest, AFrontEndReleasedWithARunningTaskEndsItFirst) {
 
 // The IPC layer keeps the first registration of an id for the life of the process, so each
 // case runs in a process of its own.
-std::shared_ptr<ipc::IpcPacket> Packet(int32_t msg_id, nlohmann::json data) {
-  return std::make_shared<ipc::IpcPacket>(ipc::ClientType::Installer, ipc::ClientType::Installer, msg_id,
-                                          std::move(data), false);
+std::shared_ptr<ipc::IpcPacket> Packet(int32_t msg_id, nlohmann::json data, ipc::ClientType from) {
+  return std::make_shared<ipc::IpcPacket>(from, ipc::ClientType::Installer, msg_id, std::move(data), false);
 }
 
 TEST_F(InstallWrapperTest, IpcInputsReachTheFrontEndUntilItIsReleased) {
@@ -219,15 +218,45 @@ TEST_F(InstallWrapperTest, IpcInputsReachTheFrontEndUntilItIsReleased) {
   const nlohmann::json state = {{"app_id", "a"},          {"state", "s"},      {"progress", "1"},
                                 {"completed_size", "1"}, {"total_size", "2"}, {"download_speed", "0"},
                                 {"is_installing_engine", true}};
-  EXPECT_TRUE(app_state(Packet(50001, state)));
-  EXPECT_TRUE(control(Packet(50002, {{"code", 1}, {"app_id", "com.example.app"}, {"source", "abc"}})));
+  EXPECT_TRUE(app_state(Packet(50001, state, ipc::ClientType::AppStore)));
+  const nlohmann::json pause = {{"code", 1}, {"app_id", "com.example.app"}, {"source", "abc"}};
+  EXPECT_TRUE(control(Packet(50002, pause, ipc::ClientType::VelmoraSdk)));
   EXPECT_EQ(front_end->app_states().size(), 1u);
   EXPECT_EQ(engine->pauses, 1);
 
   front_end.reset();
-  EXPECT_FALSE(app_state(Packet(50001, state)));
-  EXPECT_FALSE(control(Packet(50002, {{"code", 1}, {"app_id", "com.example.app"}, {"source", "abc"}})));
+  EXPECT_FALSE(app_state(Packet(50001, state, ipc::ClientType::AppStore)));
+  EXPECT_FALSE(control(Packet(50002, pause, ipc::ClientType::VelmoraSdk)));
   EXPECT_EQ(engine->pauses, 1);
+}
+
+TEST_F(InstallWrapperTest, IpcInputsAreTakenOnlyFromTheTypesThatSendThem) {
+  auto& manager = ipc::IpcManager::GetInstance();
+  auto engine = std::make_shared<TestEngine>(front_end, TestEngine::Script{});
+  front_end->SetInstall(engine);
+  const nlohmann::json state = {{"app_id", "a"},          {"state", "s"},      {"progress", "1"},
+                                {"completed_size", "1"}, {"total_size", "2"}, {"download_speed", "0"},
+                                {"is_installing_engine", true}};
+  const nlohmann::json pause = {{"code", 1}, {"app_id", "com.example.app"}, {"source", "abc"}};
+  using ipc::ClientType;
+  const struct {
+    int32_t msg_id;
+    ClientType from;
+    bool taken;
+  } cases[] = {
+      {50001, ClientType::AppStore, true},      {50001, ClientType::VelmoraSdk, false},
+      {50001, ClientType::Installer, false},    {50001, ClientType::Unknown, false},
+      {50002, ClientType::VelmoraSdk, true},    {50002, ClientType::VedSdk, true},
+      {50002, ClientType::AppStore, false},     {50002, ClientType::InstallerDownloader, false},
+      {50002, ClientType::Unknown, false},
+  };
+  for (const auto& c : cases) {
+    const auto handler = manager.msg_handler.Find(c.msg_id);
+    EXPECT_EQ(handler(Packet(c.msg_id, c.msg_id == 50001 ? state : pause, c.from)), c.taken)
+        << c.msg_id << " from " << static_cast<int32_t>(c.from);
+  }
+  EXPECT_EQ(front_end->app_states().size(), 1u);
+  EXPECT_EQ(engine->pauses, 2);
 }
 
 TEST(FrontEndStopQuery, ADownloadOnlyRunIsStoppedByALaterInstallerOfItsChannel) {

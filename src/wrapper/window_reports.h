@@ -1,0 +1,23 @@
+// The report events of the installer's windows and boxes: clicks, the boxes' buttons shown and
+// hidden, and the end of a card's exposure. Each goes through the report facade with the
+// installer's common keys; "page_id" names the window in use.
+#pragma once
+
+#include <string_view>
+
+#include "report_events/installer_report_events.h"
+
+namespace window_reports {
+
+// "rk_clck" with "card_id" and "element_id".
+void ElementClick(std::string_view card, std::string_view element, ReportParams params = {});
+// "rk_imp" (shown) or "rk_imp_end" of each button of a box, with "source_card_id" and "error_code".
+void MessageBoxImp(bool shown, std::string_view card, std::string_view source_card);
+// A box's click: "source_card_id", "error_code", and for the confirmed quit question also
+// "duration_time".
+void MessageBoxClick(std::string_view card, std::string_view source_card, std::string_view element,
+                     ReportParams params = {});
+// The end of the exposure of the card a window shows ("rk_imp_end" of the card).
+void CardImpEnd(std::string_view card, bool legacy);
+
+}  // namespace window_reports

@@ -1,0 +1,16 @@
+// Texts the installer's windows and boxes share: the product family's name, the title they carry,
+// and filling a layout's "{}" template.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The product family's name in the windows' texts.
+inline constexpr char16_t kFamilyName[] = u"沃岚星匣";
+
+// The install configuration's display name (UTF-8 to wide) when it has one, else kFamilyName.
+std::u16string DisplayNameOrFamily();
+
+// The template with its first "{}" replaced by the value. Nothing of either is read as a
+// format: braces in a layout's text or in an outside value stay as they are.
+std::u16string FillPlaceholder(std::u16string_view template_text, std::u16string_view value);
