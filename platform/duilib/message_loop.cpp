@@ -38,6 +38,14 @@ void PaintChangedWindows() {
   }
 }
 
+bool FireDueTimers() {
+  const auto due = MessageQueue::Current()->TakeDue(NowMs());
+  for (const DueTimer& t : due)
+    if (WindowImplBase* window = WindowRegistry::Get().Local(t.hwnd))
+      window->HandleMessage(WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.control));
+  return !due.empty();
+}
+
 void RunMessageLoop(const std::function<bool()>& keep_running) {
   const std::shared_ptr<MessageQueue>& queue = MessageQueue::Current();
   Backend* backend = TheBackend();
@@ -47,13 +55,7 @@ void RunMessageLoop(const std::function<bool()>& keep_running) {
       DispatchQueuedMessage(*message);
       continue;
     }
-    const auto due = queue->TakeDue(NowMs());
-    if (!due.empty()) {
-      for (const DueTimer& t : due)
-        if (WindowImplBase* window = WindowRegistry::Get().Local(t.hwnd))
-          window->HandleMessage(WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.control));
-      continue;
-    }
+    if (FireDueTimers()) continue;
     PaintChangedWindows();
     RunAutopilot();
     if (!keep_running()) break;

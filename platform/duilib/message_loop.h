@@ -12,6 +12,8 @@ namespace DuiLib::detail {
 void RunMessageLoop(const std::function<bool()>& keep_running);
 // Hands one message to its window (or runs its task), on the window's thread.
 void DispatchQueuedMessage(const QueuedMessage& message);
+// Sends WM_TIMER for every timer of the calling thread that is due; false when none was.
+bool FireDueTimers();
 // Paints every visible window of the calling thread that changed.
 void PaintChangedWindows();
 

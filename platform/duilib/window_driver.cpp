@@ -3,10 +3,12 @@
 
 #include <future>
 #include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/duilib/backend.h"
+#include "platform/duilib/message_loop.h"
 #include "platform/duilib/ui_clock.h"
 #include "platform/duilib/window_impl_base.h"
 #include "platform/duilib/window_registry.h"
@@ -18,9 +20,20 @@ using detail::WindowRegistry;
 
 void UseHeadless() { detail::UseHeadlessBackend(); }
 
-void AdvanceClock(int64_t ms) { detail::AdvanceManualClock(ms); }
+void AdvanceClock(int64_t ms) {
+  detail::AdvanceManualClock(ms);
+  // Each UI thread fires what became due before this returns.
+  std::set<uint32_t> threads;
+  for (const HWND hwnd : WindowRegistry::Get().All()) {
+    const auto record = WindowRegistry::Get().Find(hwnd);
+    if (record && threads.insert(record->thread_id).second)
+      RunOnWindowThread(hwnd, [](WindowImplBase&) { detail::FireDueTimers(); });
+  }
+}
 
 HWND WaitForWindow(std::u16string_view class_name) { return WindowRegistry::Get().WaitFor(class_name); }
+
+void WaitUntilGone(HWND hwnd) { WindowRegistry::Get().WaitGone(hwnd); }
 
 bool RunOnWindowThread(HWND hwnd, const std::function<void(WindowImplBase&)>& fn) {
   if (WindowImplBase* window = WindowRegistry::Get().Local(hwnd)) {

@@ -21,11 +21,14 @@ namespace DuiLib::driver {
 
 // The headless back-end with the hand-driven clock, for this process, before the first window.
 void UseHeadless();
-// Moves the hand-driven clock on; due timers of every window fire.
+// Moves the hand-driven clock on and returns once every window's thread has fired its timers
+// that became due (a timer's handler that opens a modal box holds it up until the box goes).
 void AdvanceClock(int64_t ms);
 
 // Blocks until a window of the class is visible and painted.
 HWND WaitForWindow(std::u16string_view class_name);
+// Blocks until the window is gone.
+void WaitUntilGone(HWND hwnd);
 // Runs fn on the window's thread and waits for it; false when the window went first.
 bool RunOnWindowThread(HWND hwnd, const std::function<void(WindowImplBase&)>& fn);
 // Waits until everything posted to the window before this call has been handled.

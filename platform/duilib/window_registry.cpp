@@ -115,6 +115,14 @@ HWND WindowRegistry::WaitFor(std::u16string_view class_name) {
   return found;
 }
 
+void WindowRegistry::WaitGone(HWND hwnd) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] {
+    const auto it = records_.find(hwnd);
+    return it == records_.end() || !it->second.alive;
+  });
+}
+
 std::vector<HWND> WindowRegistry::OwnedBy(HWND owner) const {
   std::lock_guard lock(mutex_);
   std::vector<HWND> out;

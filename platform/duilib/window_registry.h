@@ -63,6 +63,8 @@ class WindowRegistry {
   HWND FindByClass(std::u16string_view class_name) const;
   // Blocks until a kit window of the class is visible and has been painted.
   HWND WaitFor(std::u16string_view class_name);
+  // Blocks until the window is gone.
+  void WaitGone(HWND hwnd);
   // Live windows that the window owns (its modal boxes).
   std::vector<HWND> OwnedBy(HWND owner) const;
   // Live kit windows of the calling thread.
