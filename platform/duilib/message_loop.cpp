@@ -31,7 +31,7 @@ void PaintChangedWindows() {
     if (!window || !record || !record->visible) continue;
     CPaintManagerUI& pm = window->GetPaintManager();
     if (!pm.IsInvalid() && record->painted) continue;
-    cairo_surface_t* frame = pm.Render();
+    cairo_surface_t* frame = pm.Render(!record->enabled);
     if (!record->painted) backend->Show(hwnd, true);
     backend->Present(hwnd, frame);
     registry.Update(hwnd, [](WindowRecord& r) { r.painted = true; });

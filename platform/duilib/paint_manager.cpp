@@ -185,7 +185,7 @@ void CPaintManagerUI::UpdateLayout() {
   root_->SetPos(RECT{0, 0, client_.cx, client_.cy});
 }
 
-cairo_surface_t* CPaintManagerUI::Render() {
+cairo_surface_t* CPaintManagerUI::Render(bool dimmed) {
   UpdateLayout();
   const int w = std::max(1, client_.cx), h = std::max(1, client_.cy);
   if (!frame_ || cairo_image_surface_get_width(frame_) != w || cairo_image_surface_get_height(frame_) != h) {
@@ -205,6 +205,7 @@ cairo_surface_t* CPaintManagerUI::Render() {
     Painter painter(cr);
     root_->DoPaint(painter, RECT{0, 0, w, h});
     if (attributes_.shadow) painter.StrokeRect(RECT{0, 0, w, h}, 0x33000000u, 1, radius);
+    if (dimmed) painter.FillRect(RECT{0, 0, w, h}, 0x66000000u);
   }
   cairo_destroy(cr);
   cairo_surface_flush(frame_);

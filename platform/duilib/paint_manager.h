@@ -92,8 +92,9 @@ class CPaintManagerUI {
   SIZE GetClientSize() const { return client_; }
   // Lays the tree out when something changed since.
   void UpdateLayout();
-  // Renders the whole client area; the frame belongs to the manager.
-  cairo_surface_t* Render();
+  // Renders the whole client area, dimmed while a modal box is over the window; the frame
+  // belongs to the manager.
+  cairo_surface_t* Render(bool dimmed = false);
 
   // Mouse input (client coordinates in lParam) and the window's timers; true when it was one.
   // A press on the caption outside every control asks for a move (caption_press).

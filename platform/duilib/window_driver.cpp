@@ -102,7 +102,8 @@ std::string DumpTree(HWND hwnd) {
 bool SaveWindowPng(HWND hwnd, const std::filesystem::path& file) {
   bool written = false;
   RunOnWindowThread(hwnd, [&](WindowImplBase& window) {
-    cairo_surface_t* frame = window.GetPaintManager().Render();
+    const auto record = WindowRegistry::Get().Find(hwnd);
+    cairo_surface_t* frame = window.GetPaintManager().Render(record && !record->enabled);
     written = cairo_surface_write_to_png(frame, file.c_str()) == CAIRO_STATUS_SUCCESS;
   });
   return written;

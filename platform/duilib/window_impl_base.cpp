@@ -153,10 +153,15 @@ UINT WindowImplBase::ShowModal() {
   auto& registry = WindowRegistry::Get();
   if (!registry.Local(hwnd)) return 0;
   const HWND owner = registry.Find(hwnd)->owner;
-  if (owner) registry.Update(owner, [](detail::WindowRecord& r) { r.enabled = false; });
+  const auto enable_owner = [&](bool enabled) {
+    if (!owner) return;
+    registry.Update(owner, [enabled](detail::WindowRecord& r) { r.enabled = enabled; });
+    if (WindowImplBase* w = registry.Local(owner)) w->pm_.Invalidate();  // dimmed under the box
+  };
+  enable_owner(false);
   ShowWindow(true);
   detail::RunMessageLoop([&] { return registry.IsAlive(hwnd); });
-  if (owner) registry.Update(owner, [](detail::WindowRecord& r) { r.enabled = true; });
+  enable_owner(true);
   return result_;
 }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -333,3 +335,45 @@ TEST_F(InstallerRun, SecondDownloadOnlyRunOfTheSameChannelIsRefused) {
 }
 
 }  // namespace
+
+// The box of a refused run as a person would see it: the run goes headless, writes the box's tree
+// and picture, and its click on the one button ends it as before.
+TEST_F(InstallerRun, ASecondInstallerWithAWindowShowsItsBoxAndEndsAsBefore) {
+  const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 2000})", 2));
+  const pid_t holder = StartHolder("VelmoraInstaller.exe", true);
+  ASSERT_GT(holder, 0);
+  const auto shots = testing_support::MakeTempDir("ui");
+  setenv("VELMORA_UI_BACKEND", "headless", 1);
+  setenv("VELMORA_UI_ARTEFACTS", shots.c_str(), 1);
+  setenv("VELMORA_UI_CLICK", "velmora_install_messagebox:confirm_btn", 1);
+  EXPECT_EQ(Run(installer, ""), 0);
+  for (const char* name : {"VELMORA_UI_BACKEND", "VELMORA_UI_ARTEFACTS", "VELMORA_UI_CLICK"}) unsetenv(name);
+  Kill(holder);
+
+  const nlohmann::json box = nlohmann::json::parse(testing_support::ReadFileBytes(shots / "velmora_install_messagebox.json"));
+  EXPECT_EQ(box["client"], nlohmann::json({464, 220}));
+  std::map<std::string, nlohmann::json> controls;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+    if (n.contains("name")) controls[n["name"]] = n;
+    for (const auto& c : n.value("children", nlohmann::json::array())) walk(c);
+  };
+  walk(box["root"]);
+  EXPECT_EQ(controls["title_label"]["text"], "下载提示");
+  EXPECT_EQ(controls["content_label"]["text"], "检测到有另一安装进程运行中。");
+  EXPECT_EQ(controls["confirm_btn"]["text"], "确认");
+  EXPECT_EQ(controls["confirm_btn"]["padding"], nlohmann::json({130, 0, 0, 0}));
+  EXPECT_FALSE(controls["cancel_btn"]["visible"].get<bool>());
+  EXPECT_TRUE(std::filesystem::exists(shots / "velmora_install_messagebox.png"));
+  std::filesystem::create_directories(testing_support::BuildDir() / "test-artefacts" / "ui");
+  std::filesystem::copy_file(shots / "velmora_install_messagebox.png",
+                             testing_support::BuildDir() / "test-artefacts" / "ui" / "second_installer_box.png",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  // As before: the error report with 101, nothing installed, the box's click report, no task.
+  const auto errors = Reports("rk_error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(R"("error_code":"101")"), std::string::npos) << errors[0];
+  EXPECT_EQ(Reports("rk_clck").size(), 1u);
+  EXPECT_TRUE(LinesOf("ShowTinyMessageBox").empty());
+  EXPECT_TRUE(LinesOf("Exec").empty());
+}

@@ -18,6 +18,7 @@
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
 #include "tests/src/impl/test_engine.h"
+#include "tests/src/wrapper/test_install_window.h"
 #include "tests/src/wrapper/window_fixture.h"
 
 namespace {
@@ -26,56 +27,9 @@ namespace driver = DuiLib::driver;
 using nlohmann::json;
 using testing_support::TestEngine;
 
-constexpr char16_t kWindow[] = u"velmora_install";
+using window_testing::kWindow;
+using window_testing::TestInstallWindow;
 constexpr char16_t kBox[] = u"velmora_install_messagebox";
-
-// A window on the base, with just what the subclasses add: its layout, the close button's click,
-// the notices' dispatch and the close rules of the install stage.
-class TestInstallWindow : public InstallUI {
- public:
-  explicit TestInstallWindow(FeedbackFetch fetch = [] { return ZVGroupCfg(); }) : InstallUI(std::move(fetch)) {}
-
-  std::u16string GetWindowClassName() const override { return kWindow; }
-  std::u16string GetSkinFile() override { return u"velmor_install_ui.xml"; }
-  void InitWindow() override {
-    found_all = FindCommonControls();
-    set_current_card({"install_start_card", 0});
-  }
-  DuiLib::LRESULT OnCustomMessage(DuiLib::UINT message, DuiLib::WPARAM wparam, DuiLib::LPARAM,
-                                  DuiLib::BOOL& bHandled) override {
-    bHandled = DispatchNotice(message, wparam);
-    return 0;
-  }
-  void OnNotify(DuiLib::TNotifyUI& msg) override {
-    if (msg.sType != "click") return;
-    if (msg.pSender == close_btn_) Close(1);
-    if (msg.pSender == authorize_option_) OnClickAuthorizeOption();
-    if (msg.pSender == agreement_label_) OnClickAgreement();
-    if (msg.pSender == policy_label_) OnClickPolicy();
-  }
-  void HandleInstallNotify(const InstallNotifyInfo& info) override {
-    handled.push_back(info.state);
-    if (info.state == InstallState::BeginInstall) BlockClose(true);
-  }
-  void HandleAppNotify(const InstallerAppInstallState& state) override { apps.push_back(state.state); }
-  void Exec() override {
-    ASSERT_NE(Create(nullptr, display_name_, DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0), nullptr) << GetCreateError();
-    CenterWindow();
-    ShowModal();
-  }
-  void OnFeedbackConfigReady() override { on_feedback_ready(); }
-  void EnableInstallButton(bool enable) override { enables.push_back(enable); }
-
-  bool StartWorkerForTest() { return StartWorker(); }
-  using InstallUI::BlockClose;
-  using InstallUI::close_blocked_;
-  using InstallUI::display_name_;
-  bool found_all = false;
-  std::vector<InstallState> handled;
-  std::vector<std::string> apps;
-  std::vector<bool> enables;
-  std::function<void()> on_feedback_ready = [] {};
-};
 
 // The report events of the window and its boxes, as "name card/element".
 class Reports {
