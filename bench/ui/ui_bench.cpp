@@ -32,12 +32,27 @@ void UseSkin() {
   (void)done;
 }
 
+DuiLib::HWND Open(MainWindow& window) {
+  return window.Create(nullptr, u"沃岚星匣", DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0);
+}
+
+// Runs the window's loop until its first frame is shown.
 void RunUntilPainted(DuiLib::HWND hwnd) {
   auto& registry = DuiLib::detail::WindowRegistry::Get();
   DuiLib::detail::RunMessageLoop([&] {
     const auto r = registry.Find(hwnd);
     return r && r->alive && !r->painted;
   });
+}
+
+bool OpenAndPaint(MainWindow& window, benchmark::State& state) {
+  const DuiLib::HWND hwnd = Open(window);
+  if (!hwnd) {
+    state.SkipWithError(window.GetCreateError().c_str());
+    return false;
+  }
+  RunUntilPainted(hwnd);
+  return true;
 }
 
 // cold = 1: the pictures are decoded again each time, as at a process's start.
@@ -50,12 +65,7 @@ void BM_CreateToFirstPaintedFrame(benchmark::State& state) {
       state.ResumeTiming();
     }
     MainWindow window;
-    const DuiLib::HWND hwnd = window.Create(nullptr, u"沃岚星匣", DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0);
-    if (!hwnd) {
-      state.SkipWithError(window.GetCreateError().c_str());
-      return;
-    }
-    RunUntilPainted(hwnd);
+    if (!OpenAndPaint(window, state)) return;
     state.PauseTiming();
     window.DestroyWindow();
     state.ResumeTiming();
@@ -66,12 +76,7 @@ BENCHMARK(BM_CreateToFirstPaintedFrame)->Arg(0)->Arg(1)->ArgName("cold")->Unit(b
 void BM_FullRepaint(benchmark::State& state) {
   UseSkin();
   MainWindow window;
-  const DuiLib::HWND hwnd = window.Create(nullptr, u"沃岚星匣", DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0);
-  if (!hwnd) {
-    state.SkipWithError(window.GetCreateError().c_str());
-    return;
-  }
-  RunUntilPainted(hwnd);
+  if (!OpenAndPaint(window, state)) return;
   for (auto _ : state) {
     window.GetPaintManager().Invalidate();
     DuiLib::detail::PaintChangedWindows();
@@ -85,7 +90,7 @@ double FirstWindowOfTheProcess() {
   const auto start = std::chrono::steady_clock::now();
   UseSkin();
   MainWindow window;
-  const DuiLib::HWND hwnd = window.Create(nullptr, u"沃岚星匣", DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0);
+  const DuiLib::HWND hwnd = Open(window);
   if (!hwnd) return -1;
   RunUntilPainted(hwnd);
   const auto took = std::chrono::steady_clock::now() - start;

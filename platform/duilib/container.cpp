@@ -16,7 +16,7 @@ struct Slot {
 
 // Lays the visible, non-floating children along one axis: fixed sizes first, the rest shared
 // out evenly among the children without one (the last takes what rounding leaves).
-std::vector<Slot> Stack(const std::vector<std::unique_ptr<CControlUI>>& items, int room, int gap, bool vertical) {
+std::vector<Slot> StackSlots(const std::vector<std::unique_ptr<CControlUI>>& items, int room, int gap, bool vertical) {
   std::vector<Slot> slots;
   int used = 0, flexible = 0;
   for (const auto& item : items) {
@@ -102,40 +102,38 @@ void CContainerUI::SetPos(const RECT& pos) {
   PlaceFloats();
 }
 
-void CVerticalLayoutUI::SetPos(const RECT& pos) {
-  CControlUI::SetPos(pos);
+void CContainerUI::Stack(bool vertical) {
   const RECT inner = Inner();
-  const auto slots = Stack(items_, inner.height(), child_padding_, true);
+  const int room = vertical ? inner.height() : inner.width();
+  const auto slots = StackSlots(items_, room, child_padding_, vertical);
   int used = 0;
   for (const Slot& s : slots) used += s.before + s.size + s.after;
   if (slots.size() > 1) used += child_padding_ * static_cast<int>(slots.size() - 1);
-  int y = inner.top + Offset(inner.height(), used, Index(child_valign_));
+  // Along the stack: the block of children placed by the alignment of that axis.
+  int at = (vertical ? inner.top : inner.left) + Offset(room, used, vertical ? Index(child_valign_) : Index(child_align_));
   for (const Slot& s : slots) {
     const RECT& p = s.child->GetPadding();
-    const auto [x, w] = Across(inner.left, inner.width(), p.left, p.right, s.child->GetFixedWidth(), Index(child_align_));
-    y += s.before;
-    s.child->SetPos(RECT{x, y, x + w, y + s.size});
-    y += s.size + s.after + child_padding_;
+    at += s.before;
+    if (vertical) {
+      const auto [x, w] = Across(inner.left, inner.width(), p.left, p.right, s.child->GetFixedWidth(), Index(child_align_));
+      s.child->SetPos(RECT{x, at, x + w, at + s.size});
+    } else {
+      const auto [y, h] = Across(inner.top, inner.height(), p.top, p.bottom, s.child->GetFixedHeight(), Index(child_valign_));
+      s.child->SetPos(RECT{at, y, at + s.size, y + h});
+    }
+    at += s.size + s.after + child_padding_;
   }
   PlaceFloats();
 }
 
+void CVerticalLayoutUI::SetPos(const RECT& pos) {
+  CControlUI::SetPos(pos);
+  Stack(true);
+}
+
 void CHorizontalLayoutUI::SetPos(const RECT& pos) {
   CControlUI::SetPos(pos);
-  const RECT inner = Inner();
-  const auto slots = Stack(items_, inner.width(), child_padding_, false);
-  int used = 0;
-  for (const Slot& s : slots) used += s.before + s.size + s.after;
-  if (slots.size() > 1) used += child_padding_ * static_cast<int>(slots.size() - 1);
-  int x = inner.left + Offset(inner.width(), used, Index(child_align_));
-  for (const Slot& s : slots) {
-    const RECT& p = s.child->GetPadding();
-    const auto [y, h] = Across(inner.top, inner.height(), p.top, p.bottom, s.child->GetFixedHeight(), Index(child_valign_));
-    x += s.before;
-    s.child->SetPos(RECT{x, y, x + s.size, y + h});
-    x += s.size + s.after + child_padding_;
-  }
-  PlaceFloats();
+  Stack(false);
 }
 
 void CContainerUI::SetAttribute(std::string_view name, std::string_view value) {

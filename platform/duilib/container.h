@@ -29,6 +29,8 @@ class CContainerUI : public CControlUI {
   RECT Inner() const;
   // Places the floating children, which every kind of container treats alike.
   void PlaceFloats();
+  // Lays the children one after another down (vertical) or across, then the floating ones.
+  void Stack(bool vertical);
 
   std::vector<std::unique_ptr<CControlUI>> items_;
   RECT inset_;

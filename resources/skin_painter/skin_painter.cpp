@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/duilib/painter.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,13 +39,7 @@ constexpr Rgba kLine = Hex(0xD5D9E2);
 void Source(cairo_t* cr, Rgba c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  DuiLib::RoundedRectPath(cr, x, y, w, h, r);
 }
 
 void Vertical(cairo_t* cr, double y0, double y1, Rgba a, Rgba b) {
@@ -176,39 +172,38 @@ void OutlineButton(const std::string& name, int w, int h, double radius, Rgba fi
   });
 }
 
-void Cross(const std::string& name, int size, Rgba glyph, Rgba hover_disc) {
+// A title-bar glyph (drawn by `glyph` around the centre) on an optional hover disc.
+void TitleGlyph(const std::string& name, int size, Rgba colour, Rgba hover_disc,
+                const std::function<void(cairo_t*, double centre)>& glyph) {
   Paint(name, size, size, [&](cairo_t* cr) {
     if (hover_disc.a > 0) {
       Source(cr, hover_disc);
       cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 1, 0, 2 * M_PI);
       cairo_fill(cr);
     }
-    Source(cr, glyph);
+    Source(cr, colour);
     cairo_set_line_width(cr, 1.6);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    const double c = size / 2.0, d = size * 0.17;
-    cairo_move_to(cr, c - d, c - d);
-    cairo_line_to(cr, c + d, c + d);
-    cairo_move_to(cr, c + d, c - d);
-    cairo_line_to(cr, c - d, c + d);
+    glyph(cr, size / 2.0);
     cairo_stroke(cr);
   });
 }
 
-void Minus(const std::string& name, int size, Rgba glyph, Rgba hover_disc) {
-  Paint(name, size, size, [&](cairo_t* cr) {
-    if (hover_disc.a > 0) {
-      Source(cr, hover_disc);
-      cairo_arc(cr, size / 2.0, size / 2.0, size / 2.0 - 1, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
-    Source(cr, glyph);
-    cairo_set_line_width(cr, 1.6);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    const double c = size / 2.0, d = size * 0.2;
+void Cross(const std::string& name, int size, Rgba colour, Rgba hover_disc) {
+  TitleGlyph(name, size, colour, hover_disc, [size](cairo_t* cr, double c) {
+    const double d = size * 0.17;
+    cairo_move_to(cr, c - d, c - d);
+    cairo_line_to(cr, c + d, c + d);
+    cairo_move_to(cr, c + d, c - d);
+    cairo_line_to(cr, c - d, c + d);
+  });
+}
+
+void Minus(const std::string& name, int size, Rgba colour, Rgba hover_disc) {
+  TitleGlyph(name, size, colour, hover_disc, [size](cairo_t* cr, double c) {
+    const double d = size * 0.2;
     cairo_move_to(cr, c - d, c + 0.5);
     cairo_line_to(cr, c + d, c + 0.5);
-    cairo_stroke(cr);
   });
 }
 

@@ -7,20 +7,12 @@
 #include "src/wrapper/window_reports.h"
 #include "src/wrapper/window_texts.h"
 
-namespace {
-
-constexpr DuiLib::UINT kIconResource = 101;
-constexpr uint32_t kBoxStyle = DuiLib::WS_POPUP | DuiLib::WS_VISIBLE | DuiLib::WS_CLIPSIBLINGS |
-                               DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
-
-}  // namespace
-
 FeedbackTipBox::FeedbackTipBox(std::string from_card_id) : from_card_id_(std::move(from_card_id)) {}
 
 FeedbackTipBox::~FeedbackTipBox() { window_reports::MessageBoxImp(false, card_id_, from_card_id_); }
 
 void FeedbackTipBox::InitWindow() {
-  SetIcon(kIconResource);
+  SetIcon(kWindowIconResource);
   close_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"close_btn");
   joinzv_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"joinzv_btn");
   forum_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"forum_btn");

@@ -7,21 +7,13 @@
 #include "src/wrapper/window_reports.h"
 #include "src/wrapper/window_texts.h"
 
-namespace {
-
-constexpr DuiLib::UINT kIconResource = 101;
-constexpr uint32_t kBoxStyle = DuiLib::WS_POPUP | DuiLib::WS_VISIBLE | DuiLib::WS_CLIPSIBLINGS |
-                               DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
-
-}  // namespace
-
 TinyMessageBox::TinyMessageBox(std::string card_id, std::string from_card_id)
     : card_id_(std::move(card_id)), from_card_id_(std::move(from_card_id)) {}
 
 TinyMessageBox::~TinyMessageBox() { window_reports::MessageBoxImp(false, card_id_, from_card_id_); }
 
 void TinyMessageBox::InitWindow() {
-  SetIcon(kIconResource);
+  SetIcon(kWindowIconResource);
   close_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"close_btn");
   confirm_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"confirm_btn");
   cancel_btn_ = pm_.FindControl<DuiLib::CButtonUI>(u"cancel_btn");

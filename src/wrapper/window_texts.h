@@ -1,9 +1,18 @@
-// Texts the installer's windows and boxes share: the product family's name, the title they carry,
-// and filling a layout's "{}" template.
+// What the installer's windows and boxes share: the product family's name, the title they carry,
+// filling a layout's "{}" template, the boxes' window style and the windows' icon.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/duilib/ui_defs.h"
+
+// The icon resource every window and box shows.
+inline constexpr DuiLib::UINT kWindowIconResource = 101;
+// The message boxes: visible popups with a caption and a system menu.
+inline constexpr uint32_t kBoxStyle = DuiLib::WS_POPUP | DuiLib::WS_VISIBLE | DuiLib::WS_CLIPSIBLINGS |
+                                      DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
 
 // The product family's name in the windows' texts.
 inline constexpr char16_t kFamilyName[] = u"沃岚星匣";

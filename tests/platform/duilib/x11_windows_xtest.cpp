@@ -10,19 +10,14 @@
 #include "platform/duilib/window_driver.h"
 #include "platform/resources.h"
 #include "platform/unicode.h"
+#include "tests/platform/duilib/tree_dump.h"
 #include "tests/platform/duilib/x_display.h"
 
 namespace {
 
 namespace driver = DuiLib::driver;
+constexpr auto Find = kit_testing::FindNode;
 using nlohmann::json;
-
-json Find(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return node;
-  for (const json& child : node.value("children", json::array()))
-    if (json found = Find(child, name); !found.is_null()) return found;
-  return nullptr;
-}
 
 TEST(X11Windows, EachLayoutIsARealWindowFoundByItsClassAndClickedByTheXServer) {
   const auto skin = platform::FindResource(platform::OwnModule(), u"ZIPRES", 102);

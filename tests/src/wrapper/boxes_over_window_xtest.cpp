@@ -14,6 +14,7 @@
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "src/global_config.h"
+#include "tests/platform/duilib/tree_dump.h"
 #include "tests/platform/duilib/x_display.h"
 #include "tests/src/wrapper/test_install_window.h"
 #include "tests/src/wrapper/window_fixture.h"
@@ -21,15 +22,9 @@
 namespace {
 
 namespace driver = DuiLib::driver;
+constexpr auto Find = kit_testing::FindNode;
 using nlohmann::json;
 using window_testing::TestInstallWindow;
-
-json Find(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return node;
-  for (const json& child : node.value("children", json::array()))
-    if (json found = Find(child, name); !found.is_null()) return found;
-  return nullptr;
-}
 
 // A real click of the X server at the centre of the named control of a window of the class.
 void XClick(DuiLib::HWND hwnd, const std::string& class_name, const std::string& control) {

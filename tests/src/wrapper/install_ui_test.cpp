@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
+#include "tests/platform/duilib/tree_dump.h"
 #include "tests/src/impl/test_engine.h"
 #include "tests/src/wrapper/test_install_window.h"
 #include "tests/src/wrapper/window_fixture.h"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace driver = DuiLib::driver;
+constexpr auto Find = kit_testing::FindNode;
 using nlohmann::json;
 using testing_support::TestEngine;
 
@@ -69,13 +71,6 @@ InstallNotifyInfo Notice(InstallState state) {
   InstallNotifyInfo info;
   info.state = state;
   return info;
-}
-
-json Find(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return node;
-  for (const json& child : node.value("children", json::array()))
-    if (json found = Find(child, name); !found.is_null()) return found;
-  return nullptr;
 }
 
 class InstallUITest : public ::testing::Test {

@@ -15,12 +15,14 @@
 #include "src/wrapper/feedback_actions.h"
 #include "src/wrapper/feedback_tip_box.h"
 #include "src/wrapper/tiny_message_box.h"
-#include "tests/support/log_file.h"
+#include "tests/platform/duilib/tree_dump.h"
 #include "tests/src/wrapper/window_fixture.h"
+#include "tests/support/log_file.h"
 
 namespace {
 
 namespace driver = DuiLib::driver;
+constexpr auto Find = kit_testing::FindNode;
 using nlohmann::json;
 
 constexpr char16_t kTinyBox[] = u"velmora_install_messagebox";
@@ -49,13 +51,6 @@ class ReportLog {
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
-
-json Find(const json& node, const std::string& name) {
-  if (node.value("name", "") == name) return node;
-  for (const json& child : node.value("children", json::array()))
-    if (json found = Find(child, name); !found.is_null()) return found;
-  return nullptr;
-}
 
 ZVGroupCfg Group(std::string number) {
   ZVGroupCfg group;
