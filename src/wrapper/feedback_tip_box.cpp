@@ -3,7 +3,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
-#include "src/wrapper/feedback_actions.h"
+#include "src/wrapper/feedback_route.h"
 #include "src/wrapper/window_reports.h"
 #include "src/wrapper/window_texts.h"
 
@@ -36,14 +36,14 @@ bool FeedbackTipBox::WithDiagnosis() const { return diagnosis_option_ && diagnos
 void FeedbackTipBox::OnClickJoinGroup() {
   Close(DuiLib::IDOK);
   const bool diagnosis = WithDiagnosis();
-  TheFeedbackActions().OpenFeedbackLink(feedback_config_.zv_group_link, diagnosis);
+  TheFeedbackRoute().OpenFeedbackLink(feedback_config_.zv_group_link, diagnosis);
   window_reports::MessageBoxClick(card_id_, from_card_id_, "joinzv_btn", {{"setup", diagnosis ? "enable" : "disable"}});
 }
 
 void FeedbackTipBox::OnClickForum() {
   Close(DuiLib::IDCANCEL);
   const bool diagnosis = WithDiagnosis();
-  TheFeedbackActions().OpenFeedbackPage(diagnosis);
+  TheFeedbackRoute().OpenFeedbackPage(diagnosis);
   window_reports::MessageBoxClick(card_id_, from_card_id_, "forum_btn", {{"setup", diagnosis ? "enable" : "disable"}});
 }
 

@@ -3,7 +3,7 @@
 
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
-#include "src/wrapper/feedback_actions.h"
+#include "src/wrapper/feedback_route.h"
 #include "src/wrapper/window_reports.h"
 #include "src/wrapper/window_texts.h"
 
@@ -71,7 +71,7 @@ void TinyMessageBox::Notify(DuiLib::TNotifyUI& msg) {
   } else if (msg.pSender == cancel_btn_) {
     CloseWith(DuiLib::IDCANCEL, cancel_btn_, "cancel_btn");
   } else if (msg.pSender == feedback_icon_ || msg.pSender == feedback_label_) {
-    TheFeedbackActions().OpenFeedbackLink(feedback_config_.zv_group_link, true);
+    TheFeedbackRoute().OpenFeedbackLink(feedback_config_.zv_group_link, true);
     window_reports::MessageBoxClick(card_id_, from_card_id_,
                                     msg.pSender == feedback_icon_ ? "feedback_icon" : "feedback_label");
   }

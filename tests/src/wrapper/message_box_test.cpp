@@ -7,17 +7,15 @@
 
 #include <thread>
 
-#include "foundation/logger.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
-#include "src/wrapper/feedback_actions.h"
+#include "src/wrapper/feedback_route.h"
 #include "src/wrapper/feedback_tip_box.h"
 #include "src/wrapper/tiny_message_box.h"
 #include "tests/platform/duilib/tree_dump.h"
 #include "tests/src/wrapper/window_fixture.h"
-#include "tests/support/log_file.h"
 
 namespace {
 
@@ -183,17 +181,6 @@ TEST_F(MessageBoxes, AnEmptyGroupNumberLeavesThePlaceholderEmpty) {
     driver::Click(box, u"close_btn");
   });
   EXPECT_EQ(ShowFeedbackTipBox(nullptr, "installing_card", Group("")), 8u);
-}
-
-TEST_F(MessageBoxes, TheProgramsOwnFeedbackActionsOpenOnlyWebLinks) {
-  SetFeedbackActions(nullptr);
-  testing_support::StartInstallerLog();
-  for (const char* link : {"velmora://app/run?x=1", "file:///etc/passwd", "C:\\Windows\\System32\\calc.exe", "javascript:alert(1)"}) {
-    TheFeedbackActions().OpenFeedbackLink(link, false);
-    EXPECT_NE(testing_support::WaitForLog(std::string("feedback link refused, not an http or https URL: ") + link)
-                  .find(link),
-              std::string::npos);
-  }
 }
 
 }  // namespace

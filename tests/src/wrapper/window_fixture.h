@@ -10,7 +10,7 @@
 #include "platform/duilib/paint_manager.h"
 #include "platform/duilib/window_driver.h"
 #include "platform/resources.h"
-#include "src/wrapper/feedback_actions.h"
+#include "src/wrapper/feedback_route.h"
 #include "tests/support/test_root.h"
 
 namespace window_testing {
@@ -32,10 +32,10 @@ inline std::filesystem::path ArtefactDir() {
   return dir;
 }
 
-class RecordedFeedback : public FeedbackActions {
+class RecordedFeedback : public FeedbackRoute {
  public:
-  RecordedFeedback() { SetFeedbackActions(this); }
-  ~RecordedFeedback() override { SetFeedbackActions(nullptr); }
+  RecordedFeedback() { SetFeedbackRoute(this); }
+  ~RecordedFeedback() override { SetFeedbackRoute(nullptr); }
   void OpenFeedbackLink(const std::string& url, bool with_diagnosis) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("link " + url + (with_diagnosis ? " +diagnosis" : ""));
