@@ -13,7 +13,7 @@
 
 namespace DuiLib::detail {
 
-struct NativeWindowSpec {
+struct NativeWindowParams {
   std::u16string class_name;
   std::u16string title;
   RECT rect;  // screen position and size
@@ -26,7 +26,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual bool Create(HWND hwnd, const NativeWindowSpec& spec) = 0;
+  virtual bool Create(HWND hwnd, const NativeWindowParams& params) = 0;
   virtual void Destroy(HWND hwnd) = 0;
   virtual void Show(HWND hwnd, bool show) = 0;
   virtual void Move(HWND hwnd, const RECT& rect) = 0;

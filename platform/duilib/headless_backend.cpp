@@ -10,9 +10,9 @@ HeadlessBackend::~HeadlessBackend() {
     if (w.frame) cairo_surface_destroy(w.frame);
 }
 
-bool HeadlessBackend::Create(HWND hwnd, const NativeWindowSpec& spec) {
+bool HeadlessBackend::Create(HWND hwnd, const NativeWindowParams& params) {
   std::lock_guard lock(mutex_);
-  windows_[hwnd] = Native{spec.rect, spec.corner_radius};
+  windows_[hwnd] = Native{params.rect, params.corner_radius};
   return true;
 }
 

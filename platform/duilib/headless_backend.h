@@ -13,7 +13,7 @@ class HeadlessBackend : public Backend {
  public:
   ~HeadlessBackend() override;
 
-  bool Create(HWND hwnd, const NativeWindowSpec& spec) override;
+  bool Create(HWND hwnd, const NativeWindowParams& params) override;
   void Destroy(HWND hwnd) override;
   void Show(HWND hwnd, bool show) override;
   void Move(HWND hwnd, const RECT& rect) override;

@@ -112,9 +112,9 @@ HWND WindowImplBase::Create(HWND parent, std::u16string_view title, uint32_t sty
                                                              : RECT{x, y, x + size.cx, y + size.cy};
 
   const HWND hwnd = WindowRegistry::Get().Add(GetWindowClassName(), this, owner);
-  detail::NativeWindowSpec spec{GetWindowClassName(), std::u16string(title), rect, owner,
+  detail::NativeWindowParams params{GetWindowClassName(), std::u16string(title), rect, owner,
                                 layout.attributes.round_corner.cx};
-  if (!backend->Create(hwnd, spec)) {
+  if (!backend->Create(hwnd, params)) {
     WindowRegistry::Get().Kill(hwnd);
     create_error_ = "the display refused the window";
     return nullptr;

@@ -100,17 +100,17 @@ void X11Backend::ApplyShape(const Native& n) {
   XFreePixmap(display_, mask);
 }
 
-bool X11Backend::Create(HWND hwnd, const NativeWindowSpec& spec) {
+bool X11Backend::Create(HWND hwnd, const NativeWindowParams& params) {
   XSetWindowAttributes a{};
   a.background_pixmap = None;
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                  StructureNotifyMask;
-  const int w = std::max(1, spec.rect.width()), h = std::max(1, spec.rect.height());
-  const Window xid = XCreateWindow(display_, root_, spec.rect.left, spec.rect.top, w, h, 0, CopyFromParent,
+  const int w = std::max(1, params.rect.width()), h = std::max(1, params.rect.height());
+  const Window xid = XCreateWindow(display_, root_, params.rect.left, params.rect.top, w, h, 0, CopyFromParent,
                                    InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &a);
   if (!xid) return false;
 
-  std::string class_name = platform::Utf16ToUtf8(spec.class_name);
+  std::string class_name = platform::Utf16ToUtf8(params.class_name);
   XClassHint class_hint{class_name.data(), class_name.data()};
   XSetClassHint(display_, xid, &class_hint);
   Atom delete_window = Intern("WM_DELETE_WINDOW");
@@ -120,7 +120,7 @@ bool X11Backend::Create(HWND hwnd, const NativeWindowSpec& spec) {
   XChangeProperty(display_, xid, motif_atom, motif_atom, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&motif), 5);
   FixSize(xid, w, h);
-  Atom type = Intern(spec.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL");
+  Atom type = Intern(params.owner ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL");
   XChangeProperty(display_, xid, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   const long pid = getpid();
@@ -129,11 +129,11 @@ bool X11Backend::Create(HWND hwnd, const NativeWindowSpec& spec) {
 
   Native n;
   n.xid = xid;
-  n.rect = spec.rect;
-  n.corner_radius = spec.corner_radius;
-  if (spec.owner) {
+  n.rect = params.rect;
+  n.corner_radius = params.corner_radius;
+  if (params.owner) {
     std::lock_guard lock(mutex_);
-    if (const auto it = windows_.find(spec.owner); it != windows_.end())
+    if (const auto it = windows_.find(params.owner); it != windows_.end())
       XSetTransientForHint(display_, xid, it->second.xid);
   }
   n.surface = cairo_xlib_surface_create(display_, xid, DefaultVisual(display_, screen_), w, h);
@@ -142,7 +142,7 @@ bool X11Backend::Create(HWND hwnd, const NativeWindowSpec& spec) {
     std::lock_guard lock(mutex_);
     windows_[hwnd] = n;
   }
-  SetTitle(hwnd, spec.title);
+  SetTitle(hwnd, params.title);
   XFlush(display_);
   return true;
 }

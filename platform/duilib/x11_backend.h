@@ -19,7 +19,7 @@ class X11Backend : public Backend {
   static std::unique_ptr<X11Backend> Open();
   ~X11Backend() override;
 
-  bool Create(HWND hwnd, const NativeWindowSpec& spec) override;
+  bool Create(HWND hwnd, const NativeWindowParams& params) override;
   void Destroy(HWND hwnd) override;
   void Show(HWND hwnd, bool show) override;
   void Move(HWND hwnd, const RECT& rect) override;

@@ -24,12 +24,12 @@ bool NotifyBackend::Initialize(const std::u16string& app_name, const std::u16str
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!bus || !*bus) return false;
   if (!notify_init(platform::Utf16ToUtf8(app_name).c_str())) return false;
-  char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
-  const bool service = notify_get_server_info(&name, &vendor, &version, &spec);
+  char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol_version = nullptr;
+  const bool service = notify_get_server_info(&name, &vendor, &version, &protocol_version);
   g_free(name);
   g_free(vendor);
   g_free(version);
-  g_free(spec);
+  g_free(protocol_version);
   if (!service) {
     notify_uninit();
     return false;
