@@ -31,9 +31,11 @@ size_t Append(char* data, size_t size, size_t n, void* out) {
 }
 
 Reply Fetch(const DevServer& server, const std::string& url, const std::string& range = {}, bool head = false,
-            curl_mime* (*form)(CURL*) = nullptr) {
+            curl_mime* (*form)(CURL*) = nullptr, const std::string& header = {}) {
   Reply r;
   CURL* curl = curl_easy_init();
+  curl_slist* headers = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CAINFO, server.ca_file().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
@@ -49,7 +51,16 @@ Reply Fetch(const DevServer& server, const std::string& url, const std::string& 
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
   curl_mime_free(mime);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   return r;
+}
+
+// The value of a header in a reply's header block, or "".
+std::string HeaderValue(const Reply& r, const std::string& name) {
+  const size_t at = r.headers.find(name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t from = at + name.size() + 2;
+  return r.headers.substr(from, r.headers.find("\r\n", from) - from);
 }
 
 std::string Pattern(size_t n) {
@@ -115,6 +126,37 @@ TEST_F(DevServerTest, AnswersRangesLikeAFileServer) {
   EXPECT_EQ(log[1]["range"], "bytes=0-9");
   EXPECT_EQ(log[1]["bytes_sent"], 10);
   EXPECT_EQ(log[std::size(cases)]["method"], "HEAD");
+}
+
+TEST_F(DevServerTest, ARangeHoldsOnlyWhileItsValidatorDoes) {
+  DevServer server(Options());
+  const std::string url = server.HttpsUrl("/files/data.bin");
+  const Reply head = Fetch(server, url, "", true);
+  const std::string etag = HeaderValue(head, "ETag");
+  const std::string date = HeaderValue(head, "Last-Modified");
+  ASSERT_EQ(etag.front(), '"');
+  ASSERT_NE(date, "");
+  const struct {
+    std::string if_range;
+    long status;
+  } cases[] = {{"If-Range: " + etag, 206}, {"If-Range: " + date, 206}, {"If-Range: \"other\"", 200},
+               {"If-Range: Thu, 01 Jan 1970 00:00:00 GMT", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.if_range);
+    EXPECT_EQ(Fetch(server, url, "0-9", false, nullptr, c.if_range).status, c.status);
+  }
+  // Rewriting the file changes its ETag.
+  std::ofstream(files_ / "data.bin", std::ios::binary) << Pattern(999) << 'x';
+  EXPECT_NE(HeaderValue(Fetch(server, url, "", true), "ETag"), etag);
+  EXPECT_EQ(Fetch(server, url, "0-9", false, nullptr, "If-Range: " + etag).status, 200);
+
+  // A rule's headers replace the server's own, and If-Range is held against what is announced.
+  server.SetFaults({{{"path", "/files/data.bin"}, {"headers", {{"ETag", "\"set\""}, {"Accept-Ranges", "none"}}}}});
+  const Reply bent = Fetch(server, url, "", true);
+  EXPECT_EQ(HeaderValue(bent, "ETag"), "\"set\"");
+  EXPECT_EQ(HeaderValue(bent, "Accept-Ranges"), "none");
+  EXPECT_EQ(bent.headers.find("Accept-Ranges: bytes"), std::string::npos);
+  EXPECT_EQ(Fetch(server, url, "0-9", false, nullptr, "If-Range: \"set\"").status, 206);
 }
 
 TEST_F(DevServerTest, WritesDeploymentSettingsAndServesReplies) {

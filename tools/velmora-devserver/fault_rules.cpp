@@ -32,7 +32,7 @@ FaultRule ParseFaultRule(const nlohmann::json& j) {
   static const char* const kKeys[] = {"path",        "method",   "times",      "status",     "location",
                                       "body",        "delay_ms", "hang",       "rate",       "stall_after",
                                       "stall_ms",    "cut_after", "corrupt_at", "ignore_range",
-                                      "head_zero_length", "chunked", "endless"};
+                                      "head_zero_length", "chunked", "endless", "headers"};
   for (const auto& [key, value] : j.items()) {
     bool known = false;
     for (const char* k : kKeys) known = known || key == k;
@@ -60,6 +60,7 @@ FaultRule ParseFaultRule(const nlohmann::json& j) {
   Take(j, "head_zero_length", r.head_zero_length);
   Take(j, "chunked", r.chunked);
   Take(j, "endless", r.endless);
+  Take(j, "headers", r.headers);
   return r;
 }
 

@@ -1,9 +1,11 @@
-// Fault switches: rules that bend the answer to matching requests (status, delays, stalls, cut
-// connections, wrong bytes, ignored Range, rate limits). Set at start and replaced at run time.
+// Fault switches: rules that bend the answer to matching requests (status, headers, delays,
+// stalls, cut connections, wrong bytes, ignored Range, rate limits). Set at start and replaced at
+// run time.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@ struct FaultRule {
   bool head_zero_length = false;  // HEAD announces Content-Length: 0
   bool chunked = false;         // send the body chunked, without Content-Length
   bool endless = false;         // send the body chunked over and over, without end
+  std::map<std::string, std::string> headers;  // set these answer headers (replacing the server's own)
 
   int index = -1;  // position in its set, for the request log
 };

@@ -2,8 +2,11 @@
 // provider, logger), so its record travels in a thread-local between them.
 #include "tools/velmora-devserver/service.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -161,11 +164,47 @@ std::string ContentTypeOf(const std::filesystem::path& p) {
   return "application/octet-stream";
 }
 
-// A status answer that a rule asks for (with its Location and body).
+// The headers a rule sets replace those of the same name that the answer would carry.
+void ApplyRuleHeaders(const std::optional<FaultRule>& rule, httplib::Response& res) {
+  if (!rule) return;
+  for (const auto& [name, value] : rule->headers) {
+    res.headers.erase(name);
+    res.set_header(name, value);
+  }
+}
+
+// A file's validators as a file server makes them: an ETag from its size and modification time,
+// and that time as Last-Modified.
+void SetValidators(const std::filesystem::path& file, httplib::Response& res) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  char etag[64];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<unsigned long long>(st.st_mtim.tv_nsec));
+  res.set_header("ETag", etag);
+  std::tm tm {};
+  gmtime_r(&st.st_mtim.tv_sec, &tm);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  res.set_header("Last-Modified", date);
+}
+
+// If-Range: the range is served only while the validator it names is the one this answer
+// announces (a strong ETag, or the Last-Modified date exactly); otherwise the whole file.
+bool IfRangeHolds(const httplib::Request& req, const httplib::Response& res) {
+  const std::string wanted = req.get_header_value("If-Range");
+  if (wanted.empty()) return true;
+  if (wanted.front() == '"') return wanted == res.get_header_value("ETag");
+  return wanted == res.get_header_value("Last-Modified");
+}
+
+// A status answer that a rule asks for (with its Location, headers and body).
 bool AnswerRuleStatus(const std::optional<FaultRule>& rule, httplib::Response& res, ServerState& state) {
   if (!rule || rule->status == 0) return false;
   res.status = rule->status;
   if (!rule->location.empty()) res.set_header("Location", rule->location);
+  ApplyRuleHeaders(rule, res);
   auto body = std::make_shared<const std::string>(rule->body.value_or("status " + std::to_string(rule->status) + "\n"));
   SetBody(res, BodySource{body, nullptr, 0, body->size()}, "text/plain; charset=utf-8", rule, state);
   return true;
@@ -373,6 +412,7 @@ void Service::AnswerApi(const httplib::Request& req, httplib::Response& res) {
     res.status = 404;
     body = std::make_shared<const std::string>("{\"error\":\"no reply file\"}");
   }
+  ApplyRuleHeaders(rule, res);
   SetBody(res, BodySource{body, nullptr, 0, body->size()}, type, rule, state_);
 }
 
@@ -389,13 +429,15 @@ void Service::AnswerFile(const httplib::Request& req, httplib::Response& res) {
   const uint64_t size = std::filesystem::file_size(*path, ec);
   const std::string type = ContentTypeOf(*path);
   res.set_header("Accept-Ranges", "bytes");
+  SetValidators(*path, res);
+  ApplyRuleHeaders(rule, res);
   if (req.method == "HEAD" && rule && rule->head_zero_length) {
     res.set_header("Content-Length", "0");
     return;
   }
   BodySource src{nullptr, nullptr, 0, size};
   const std::string range = t_exchange ? t_exchange->range_header : std::string();
-  if (!range.empty() && !(rule && rule->ignore_range)) {
+  if (!range.empty() && !(rule && rule->ignore_range) && IfRangeHolds(req, res)) {
     ByteRange r;
     switch (ResolveRange(range, size, r)) {
       case RangeAnswer::kPartial:
