@@ -1,9 +1,11 @@
-// Host file calls: pwrite/pread, fsync, O_NOFOLLOW opens and durable rename.
+// Host file calls: pwrite/pread, fsync, O_NOFOLLOW opens, fallocate, flock and durable rename.
 #include "platform/host_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +119,61 @@ bool HostFile::SetLength(int64_t length) {
   return true;
 }
 
+bool HostFile::Reserve(int64_t length) {
+  if (fd_ < 0 || length < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  if (length == 0) return true;
+  int rc;
+  do {
+    rc = ::fallocate(fd_, 0, 0, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno != EOPNOTSUPP) {
+    SetErrnoError();
+    return false;
+  }
+  // A file system that cannot allocate ahead: at least the free space must hold the file (never
+  // posix_fallocate's emulation, which writes every block).
+  struct statvfs fs {};
+  struct stat st {};
+  if (::fstatvfs(fd_, &fs) != 0 || ::fstat(fd_, &st) != 0) {
+    SetErrnoError();
+    return false;
+  }
+  const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const uint64_t held = static_cast<uint64_t>(st.st_blocks) * 512;
+  if (static_cast<uint64_t>(length) > held && static_cast<uint64_t>(length) - held > free_bytes) {
+    SetLastError(kErrorDiskFull);
+    return false;
+  }
+  return st.st_size >= length || SetLength(length);
+}
+
+bool HostFile::TryLock() {
+  if (fd_ < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK)
+    SetLastError(kErrorSharingViolation);
+  else
+    SetErrnoError();
+  return false;
+}
+
+bool HostFile::IsAt(const std::filesystem::path& path) const {
+  struct stat open {}, named {};
+  return fd_ >= 0 && ::fstat(fd_, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 int64_t HostFile::Length() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
@@ -139,6 +196,12 @@ void HostFile::Close() {
 bool IsSymbolicLink(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+uint32_t DownloadTargetError(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return kErrorSuccess;  // nothing there (yet)
+  return S_ISREG(st.st_mode) ? kErrorSuccess : kErrorAccessDenied;
 }
 
 bool RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {

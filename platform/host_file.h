@@ -1,5 +1,6 @@
-// Raw host file calls that the downloader needs beyond std::fstream: positioned writes, fsync,
-// symlink-refusing opens, durable replace-by-rename, and the process-wide SIGPIPE setting.
+// Raw host file calls that the downloaders need beyond std::fstream: positioned writes, fsync,
+// symlink-refusing opens, space reservation, locks, durable replace-by-rename, the rule for a
+// download's target, and the process-wide SIGPIPE setting.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,14 @@ class HostFile {
   // Reads at an absolute offset; short at the end of the file or on error (then -1 when nothing).
   int64_t ReadAt(int64_t offset, void* data, size_t size);
   bool SetLength(int64_t length);
+  // Allocates the file's first `length` bytes on the disk (its length grows to that), so that a
+  // disk too small shows here rather than in a later write; false (disk full) when they do not fit.
+  bool Reserve(int64_t length);
+  // An exclusive lock on the file, held until it is closed; false (sharing violation) while any
+  // other open of the file, in this process or another, holds it.
+  bool TryLock();
+  // True when `path` names this very file: not a link to it, not another file put in its place.
+  bool IsAt(const std::filesystem::path& path) const;
   // The file's length, or -1.
   int64_t Length() const;
   // Data and metadata to stable storage.
@@ -44,6 +53,11 @@ class HostFile {
 
 // True when the path itself (not what it points to) is a symbolic link.
 bool IsSymbolicLink(const std::filesystem::path& path);
+
+// The one rule for a file that a download produces: 0 while nothing stands at `path` or a regular
+// file does (the download replaces it at its end); access denied (5) for a symbolic link, a
+// folder or any other kind of file there. Checked before anything is fetched and again at the move.
+uint32_t DownloadTargetError(const std::filesystem::path& path);
 
 // rename(2): replaces `to` (a symbolic link there is replaced, never followed), then makes the
 // change durable by syncing the folder.

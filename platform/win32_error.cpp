@@ -23,6 +23,7 @@ uint32_t Win32ErrorFromErrno(int err) {
     case ETXTBSY: return kErrorSharingViolation;
     case ENOSPC:
     case EDQUOT: return kErrorDiskFull;
+    case EFBIG: return kErrorFileTooLarge;
     case EMFILE:
     case ENFILE: return kErrorTooManyOpenFiles;
     case ENOMEM: return kErrorNotEnoughMemory;

@@ -1,9 +1,10 @@
-// Host file calls of the downloader: 64-bit positioned writes, link refusal, durable replace,
-// and the SIGPIPE setting.
+// Host file calls of the downloaders: 64-bit positioned writes, link refusal, reservation,
+// locks, durable replace, the target rule and the SIGPIPE setting.
 #include "platform/host_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -60,6 +61,43 @@ TEST(HostFile, ReplacesDurablyWithoutWritingThroughALink) {
   EXPECT_EQ(Read(dir / "index"), "");
   EXPECT_TRUE(platform::RemoveFile(dir / "index"));
   EXPECT_TRUE(platform::RemoveFile(dir / "index"));  // already gone
+}
+
+TEST(HostFile, ReservesLocksAndKnowsItsOwnPath) {
+  const auto dir = testing_support::MakeTempDir("hf");
+  const auto path = dir / "tmp.bin";
+  platform::HostFile first = platform::HostFile::OpenReadWrite(path, /*create=*/true);
+  ASSERT_TRUE(first.Reserve(1 << 20));
+  EXPECT_EQ(first.Length(), 1 << 20);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_GE(st.st_blocks * 512, 1 << 20);  // allocated, not a sparse promise
+
+  // One holder at a time, across opens of the same file.
+  ASSERT_TRUE(first.TryLock());
+  platform::HostFile second = platform::HostFile::OpenReadWrite(path, /*create=*/false);
+  EXPECT_FALSE(second.TryLock());
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorSharingViolation);
+
+  EXPECT_TRUE(first.IsAt(path));
+  std::filesystem::create_symlink(path, dir / "link");
+  EXPECT_FALSE(first.IsAt(dir / "link"));
+  std::ofstream(dir / "other") << "another file";
+  std::filesystem::rename(dir / "other", path);
+  EXPECT_FALSE(first.IsAt(path));
+  first.Close();
+  EXPECT_TRUE(second.TryLock());
+}
+
+TEST(HostFile, ADownloadTargetIsNothingYetOrARegularFile) {
+  const auto dir = testing_support::MakeTempDir("hf");
+  std::ofstream(dir / "file") << "x";
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_directories(dir / "folder");
+  EXPECT_EQ(platform::DownloadTargetError(dir / "missing"), platform::kErrorSuccess);
+  EXPECT_EQ(platform::DownloadTargetError(dir / "file"), platform::kErrorSuccess);
+  EXPECT_EQ(platform::DownloadTargetError(dir / "link"), platform::kErrorAccessDenied);
+  EXPECT_EQ(platform::DownloadTargetError(dir / "folder"), platform::kErrorAccessDenied);
 }
 
 TEST(HostFile, BrokenPipeIsIgnored) {
