@@ -102,6 +102,9 @@ std::shared_future<Result> Downloader::start(const std::string& url, const std::
   std::string target;
   if (!NormalizeTargetFilePath(target_file_path, target))
     return EarlyResult(INVALID_TARGET_FILE_PATH, std::move(result_functor));
+  // A link or a folder at the target is refused before anything is fetched.
+  if (const auto host = HostPath(target); !host || platform::DownloadTargetError(*host) != 0)
+    return EarlyResult(INVALID_TARGET_FILE_PATH, std::move(result_functor));
 
   std::shared_ptr<EntryHandler> previous;
   {

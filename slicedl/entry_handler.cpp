@@ -18,8 +18,15 @@ namespace {
 
 // Longest wait for socket activity in one pass: stop and pause are seen within it.
 constexpr int kPollTimeoutMs = 100;
+// When the transfer loop first writes the buffers and the index, at the latest.
+constexpr std::chrono::seconds kFirstFlush{1};
 
-size_t WriteBodyCallback(char*, size_t size, size_t count, void*) { return size * count; }
+// A file-information GET wants the headers only: the first body byte ends the transfer.
+size_t WriteBodyCallback(char*, size_t size, size_t count, void* user) {
+  if (size * count == 0) return 0;
+  *static_cast<bool*>(user) = true;
+  return 0;
+}
 
 size_t WriteHeaderCallback(char* data, size_t size, size_t count, void* user) {
   return ParseFileInfoHeader(data, size * count, static_cast<FileInfo*>(user));
@@ -41,6 +48,12 @@ size_t ParseFileInfoHeader(const char* line, size_t size, FileInfo* info) {
   if (!info) return static_cast<size_t>(-1);
   if (size < 2) return size;
   const std::string_view text(line, size);
+  if (text.substr(0, 5) == "HTTP/") {
+    std::string redirect_url = std::move(info->redirect_url);
+    *info = FileInfo();
+    info->redirect_url = std::move(redirect_url);
+    return size;
+  }
   const size_t sep = text.substr(0, size - 1).find(": ");
   if (sep == std::string_view::npos) return size;
   const std::string name = ToLower(text.substr(0, sep));
@@ -56,6 +69,10 @@ size_t ParseFileInfoHeader(const char* line, size_t size, FileInfo* info) {
     info->content_md5 = value;
   } else if (name == "accept-ranges" && IsEqualIgnoreCase(value, "none")) {
     info->accept_ranges = false;
+  } else if (name == "etag") {
+    info->etag = value;
+  } else if (name == "last-modified") {
+    info->last_modified = value;
   }
   return size;
 }
@@ -102,21 +119,35 @@ Result EntryHandler::run() {
   return result;
 }
 
-bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& info) {
+bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& info, bool by_head) {
   const VerboseFunctor& log = options_->verbose_functor;
   if (!file_info_curl_) file_info_curl_ = std::make_shared<ScopedCurl>();
   CURL* curl = file_info_curl_->get();
   if (!curl) return false;
   curl_easy_reset(curl);
   SetCommonTransferOptions(curl, *options_, url, "curl_easy_setopt(curl, ", log);
-  if (options_->fetch_file_info_by_head)
+  if (by_head)
     SetOption(curl, CURLOPT_NOBODY, 1L, "curl_easy_setopt(curl, CURLOPT_NOBODY, 1L)", log);
   else
     SetOption(curl, CURLOPT_NOBODY, 0L, "curl_easy_setopt(curl, CURLOPT_NOBODY, 0L)", log);
   SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->network_conn_timeout),
             "curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_->network_conn_timeout)", log);
+  // The same stall rule as the slices, and a total bound: a server that never answers cannot
+  // hold the download.
+  if (options_->file_info_timeout_ms > 0)
+    SetOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_->file_info_timeout_ms),
+              "curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_->file_info_timeout_ms)", log);
+  if (options_->min_speed != -1) {
+    SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_->min_speed),
+              "curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_->min_speed)", log);
+    SetOption(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_->min_speed_duration),
+              "curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_->min_speed_duration)", log);
+  }
+  bool body_seen = false;
   SetOption(curl, CURLOPT_WRITEFUNCTION, &WriteBodyCallback,
             "curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, __WriteBodyCallback)", log);
+  SetOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body_seen), "curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body)",
+            log);
   SetOption(curl, CURLOPT_HEADERFUNCTION, &WriteHeaderCallback,
             "curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, __WriteHeaderCallback)", log);
   SetOption(curl, CURLOPT_HEADERDATA, static_cast<void*>(&info),
@@ -130,10 +161,12 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& info) {
   if (headers) SetOption(curl, CURLOPT_HTTPHEADER, headers, "curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerChunk)", log);
   const CURLcode code = curl_easy_perform(curl);
   if (headers) curl_slist_free_all(headers);
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body_seen)) {
     OutputVerbose(log, "curl_easy_perform failed, CURLcode: {}({}).\n", static_cast<long>(code), curl_easy_strerror(code));
     return false;
   }
+  // A body after "Content-Length: 0" says the length was wrong: the size is unknown.
+  if (body_seen && info.content_length == 0) info.content_length = -1;
   char* redirect = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) info.redirect_url = redirect;
   long http = 0;
@@ -150,6 +183,19 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& info) {
   return true;
 }
 
+bool EntryHandler::fetchFileInfoWithRetries(FileInfo& info, bool by_head) {
+  const VerboseFunctor& log = options_->verbose_functor;
+  for (int failures = 0;;) {
+    info = FileInfo();
+    if (fetchFileInfo(options_->url, info, by_head)) return true;
+    OutputVerbose(log, "Fetching file size failed, retry...\n");
+    if (++failures > options_->fetch_file_info_retry_times) {
+      OutputVerbose(log, "Fetch file size failed.\n");
+      return false;
+    }
+  }
+}
+
 Result EntryHandler::download() {
   const VerboseFunctor& log = options_->verbose_functor;
   OutputVerbose(log, "URL: {}.\n", options_->url);
@@ -159,24 +205,29 @@ Result EntryHandler::download() {
   OutputVerbose(log, "Fetching file size...\n");
 
   FileInfo info;
-  for (int failures = 0;;) {
-    info = FileInfo();
-    if (fetchFileInfo(options_->url, info)) break;
-    OutputVerbose(log, "Fetching file size failed, retry...\n");
-    if (++failures > options_->fetch_file_info_retry_times) {
-      OutputVerbose(log, "Fetch file size failed.\n");
-      return FETCH_FILE_INFO_FAILED;
-    }
+  if (!fetchFileInfoWithRetries(info, options_->fetch_file_info_by_head)) return FETCH_FILE_INFO_FAILED;
+  // Size 0 from a HEAD is taken only when a GET says so too: a server that answers HEAD wrongly
+  // must not turn the download into an empty file.
+  if (info.content_length == 0 && options_->fetch_file_info_by_head) {
+    OutputVerbose(log, "File size 0, confirming with a GET...\n");
+    if (!fetchFileInfoWithRetries(info, false)) return FETCH_FILE_INFO_FAILED;
   }
   OutputVerbose(log, "File size: {}.\n", info.content_length);
-
-  if (info.content_length == 0)
-    return CreateFixedSizeFile(options_->target_file_path, 0) ? SUCCESSED : CREATE_TARGET_FILE_FAILED;
+  if (options_->max_file_size >= 0 && info.content_length > options_->max_file_size) {
+    OutputVerbose(log, "File size above the bound of {}.\n", options_->max_file_size);
+    return FETCH_FILE_INFO_FAILED;
+  }
 
   OutputVerbose(log, "Content MD5: {}.\n", info.content_md5);
   OutputVerbose(log, "Redirect URL: {}.\n", info.redirect_url);
   slice_manager_ = std::make_shared<SliceManager>(options_, info.redirect_url);
-  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5) != SUCCESSED) {
+  slice_manager_->setValidators(info.etag, info.last_modified);
+  // An empty file goes the way of every file, through the temporary file, its check and the
+  // move, so an earlier file at the target stays until the new one is complete.
+  if (info.content_length == 0) return slice_manager_->finishEmptyFile();
+  const Result loaded = slice_manager_->loadExistSlice(info.content_length, info.content_md5);
+  if (loaded == ALREADY_DOWNLOADING) return loaded;
+  if (loaded != SUCCESSED) {
     slice_manager_->setFileSize(info.content_length);
     slice_manager_->setContentMd5(info.content_md5);
     if (const Result r = slice_manager_->makeSlices(info.accept_ranges); r != SUCCESSED) return r;
@@ -244,16 +295,21 @@ Result EntryHandler::transferLoop(CURLM* multi) {
   curl_multi_perform(multi, &running);
   OutputVerbose(log, "Start downloading.\n");
   using Clock = std::chrono::steady_clock;
-  auto mark = Clock::now();
   const auto flush_interval = std::chrono::milliseconds(std::max<int32_t>(options_->flush_interval_ms, 0));
+  // The first flush comes early, so that a crash in the first seconds resumes too.
+  auto next_flush = Clock::now() + std::min<Clock::duration>(flush_interval, kFirstFlush);
   for (;;) {
-    if (paused.load() && !stopRequested()) parkTransfers(multi);
+    if (paused.load() && !stopRequested()) parkTransfers(multi, /*ranged_only=*/true);
     while (paused.load() && !stopRequested()) options_->stop_event->wait(50);
-    if (stopRequested()) break;
-    if (Clock::now() - mark >= flush_interval) {
+    if (stopRequested()) {
+      // What arrived is kept, as for a pause: a stopped download resumes where it was.
+      parkTransfers(multi, /*ranged_only=*/false);
+      break;
+    }
+    if (Clock::now() >= next_flush) {
       slice_manager_->flushAllSlices();
       slice_manager_->flushIndexFile();
-      mark = Clock::now();
+      next_flush = Clock::now() + flush_interval;
     }
     CURLMcode code = curl_multi_poll(multi, nullptr, 0, kPollTimeoutMs, nullptr);
     if (code == CURLM_OK) code = curl_multi_perform(multi, &running);
@@ -365,10 +421,10 @@ bool EntryHandler::startNextSlice(CURLM* multi, int& running) {
   return true;
 }
 
-void EntryHandler::parkTransfers(CURLM* multi) {
+void EntryHandler::parkTransfers(CURLM* multi, bool ranged_only) {
   handleDoneMessages(multi);
   for (const auto& slice : slice_manager_->slices())
-    if (slice->status() == Slice::DOWNLOADING && slice->end() != -1) slice->park(multi);
+    if (slice->status() == Slice::DOWNLOADING && (!ranged_only || slice->end() != -1)) slice->park(multi);
 }
 
 void EntryHandler::fallBackToOneConnection(CURLM* multi, int& running) {

@@ -19,12 +19,16 @@ class SliceManager;
 class ProgressHandler;
 class SpeedHandler;
 
-// What the file-information request learns.
+// What the file-information request learns. The header fields are those of the last reply of a
+// followed redirect.
 struct FileInfo {
   bool accept_ranges = true;
   int64_t content_length = -1;
   std::string content_md5;
   std::string redirect_url;
+  // The file's validators, kept so that a resume notices a changed file.
+  std::string etag;
+  std::string last_modified;
 };
 
 // Owns one easy handle.
@@ -43,7 +47,8 @@ class ScopedCurl {
 };
 
 // Parses one reply header line of the file-information request into `info`; answers the
-// line's byte count, or -1 (abort) without an info.
+// line's byte count, or -1 (abort) without an info. A status line starts a reply afresh, so a
+// redirect's own headers never stand for the file's.
 size_t ParseFileInfoHeader(const char* line, size_t size, FileInfo* info);
 
 class EntryHandler {
@@ -70,7 +75,9 @@ class EntryHandler {
  private:
   Result run();
   Result download();
-  bool fetchFileInfo(const std::string& url, FileInfo& info);
+  // One attempt: a HEAD, or a GET that ends at the first body byte.
+  bool fetchFileInfo(const std::string& url, FileInfo& info, bool by_head);
+  bool fetchFileInfoWithRetries(FileInfo& info, bool by_head);
   Result transferLoop(CURLM* multi);
   void handleDoneMessages(CURLM* multi);
   // Starts one slice for the loop; answers whether a slice was chosen.
@@ -78,8 +85,9 @@ class EntryHandler {
   // The server no longer honours Range: go on over one connection from the start.
   void fallBackToOneConnection(CURLM* multi, int& running);
   // A pause closes the ranged transfers instead of leaving them unread, so the server sends
-  // nothing more and no connection times out; they restart from their bytes on resume.
-  void parkTransfers(CURLM* multi);
+  // nothing more and no connection times out; they restart from their bytes on resume. A stop
+  // closes every transfer so, keeping what each received.
+  void parkTransfers(CURLM* multi, bool ranged_only);
 
   std::shared_future<Result> future_;
   Options* options_ = nullptr;

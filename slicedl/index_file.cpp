@@ -34,7 +34,7 @@ std::string SerializeIndex(const IndexRecord& record) {
   json slices = json::array();
   for (const IndexSlice& s : record.slices)
     slices.push_back({{"begin", s.begin}, {"capacity", s.capacity}, {"end", s.end}, {"index", s.index}});
-  const json object = {
+  json object = {
       {"content_md5", record.content_md5},
       {"file_size", record.file_size},
       {"redirect_url", record.redirect_url},
@@ -43,6 +43,10 @@ std::string SerializeIndex(const IndexRecord& record) {
       {"update_time", record.update_time},
       {"url", record.url},
   };
+  // Keys of our own, sorting after "url": the bytes before them stay as every reader knows them,
+  // and a reader that does not know them passes them over.
+  if (!record.validator_etag.empty()) object["validator_etag"] = record.validator_etag;
+  if (!record.validator_last_modified.empty()) object["validator_last_modified"] = record.validator_last_modified;
   // nlohmann's object is an ordered std::map, so dump() gives ascending keys; invalid UTF-8 in
   // a URL is replaced rather than thrown.
   return std::string(kIndexMagic) + object.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -65,6 +69,8 @@ IndexParse ParseIndex(std::string_view bytes, IndexRecord& record, std::string& 
     r.target_tmp_file_path = Text(object, "target_tmp_file_path");
     r.update_time = Integer(object, "update_time");
     r.url = Text(object, "url");
+    if (object.contains("validator_etag")) r.validator_etag = Text(object, "validator_etag");
+    if (object.contains("validator_last_modified")) r.validator_last_modified = Text(object, "validator_last_modified");
     if (const auto it = object.find("slices"); it != object.end()) {
       if (!it->is_array()) throw std::runtime_error("not an array: slices");
       for (const json& s : *it) {

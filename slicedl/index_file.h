@@ -27,6 +27,10 @@ struct IndexRecord {
   std::string target_tmp_file_path;
   int64_t update_time = 0;  // seconds since 1970 UTC
   std::string url;
+  // The server's validators of the file, recorded so that a file changed since cannot be resumed
+  // into a mix; written after "url" only when the server gave them.
+  std::string validator_etag;
+  std::string validator_last_modified;
 };
 
 // Magic plus compact JSON, keys in ascending byte order.
@@ -35,7 +39,8 @@ std::string SerializeIndex(const IndexRecord& record);
 enum class IndexParse { kOk, kBadMagic, kBadJson };
 
 // Reads the text after the magic up to the end or the first zero byte. Every key must be there
-// with its JSON type (a missing "slices" is an empty list); `error` gets the reason otherwise.
+// with its JSON type (a missing "slices" is an empty list, a missing validator an empty one);
+// `error` gets the reason otherwise.
 IndexParse ParseIndex(std::string_view bytes, IndexRecord& record, std::string& error);
 
 // True when the slices are a plan this downloader could have made for `file_size` bytes: in

@@ -63,6 +63,12 @@ struct Options {
   std::string ca_file;
   // How often the transfer loop writes the buffers and the index file, in milliseconds.
   int32_t flush_interval_ms = 10000;
+  // Total bound of one file-information attempt, in milliseconds, so that a server that never
+  // answers it cannot hold the download; the slices' stall rule (min_speed) applies to it too.
+  int32_t file_info_timeout_ms = 30000;
+  // The most bytes the file may have (the caller knows its size); more fail the download, also
+  // from a server that announces no size. -1: no bound.
+  int64_t max_file_size = -1;
 
   // True when the stop event, or a present user stop event, is set.
   bool stopRequested() const;

@@ -97,6 +97,9 @@ Result Slice::start(CURLM* multi, int64_t buffer_size, int64_t max_speed) {
   SetOption(curl_, CURLOPT_HEADERDATA, static_cast<void*>(this), "curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this)",
             log);
   header_chunk_ = BuildHeaderList(options.http_headers);
+  // A range of the file the plan was made for, or the whole file when it has changed since.
+  if (const std::string validator = slice_manager_->ifRangeValidator(); !validator.empty())
+    if (curl_slist* next = curl_slist_append(header_chunk_, ("If-Range: " + validator).c_str())) header_chunk_ = next;
   if (header_chunk_)
     SetOption(curl_, CURLOPT_HTTPHEADER, header_chunk_, "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)",
               log);
@@ -223,7 +226,10 @@ bool Slice::replyAccepted() {
 int64_t Slice::limit() const {
   if (end_ != -1) return end_ - begin_ + 1;
   const int64_t size = slice_manager_->fileSize();
-  return size >= 0 ? size - begin_ : INT64_MAX;
+  if (size >= 0) return size - begin_;
+  // Of unknown size: never more than the caller said the file can have.
+  const int64_t bound = slice_manager_->options()->max_file_size;
+  return bound >= 0 ? bound - begin_ : INT64_MAX;
 }
 
 int64_t Slice::writeThrough(const char* bytes, int64_t count) {

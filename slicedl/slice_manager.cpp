@@ -61,6 +61,21 @@ std::string SliceManager::indexFilePath(const std::string& target) {
 
 std::string SliceManager::tmpFilePath() const { return options_->target_file_path + ".slicedl"; }
 
+std::string SliceManager::ifRangeValidator() const {
+  // A weak ETag ("W/...") never matches in If-Range.
+  if (!etag_.empty() && etag_.rfind("W/", 0) != 0) return etag_;
+  return last_modified_;
+}
+
+Result SliceManager::discardUnfinished(const std::string& target) {
+  TargetFile tmp(target + ".slicedl");
+  if (!tmp.open() && platform::GetLastError() == platform::kErrorSharingViolation) return ALREADY_DOWNLOADING;
+  // Held (or absent) now: nothing of a running download is touched.
+  if (const auto host = HostPath(tmp.path())) platform::RemoveFile(*host);
+  if (const auto index = HostPath(indexFilePath(target))) platform::RemoveFile(*index);
+  return SUCCESSED;
+}
+
 Result SliceManager::loadExistSlice(int64_t file_size, const std::string& content_md5) {
   const VerboseFunctor& log = options_->verbose_functor;
   const auto index_host = HostPath(index_file_path_);
@@ -85,6 +100,12 @@ Result SliceManager::loadExistSlice(int64_t file_size, const std::string& conten
     OutputVerbose(log, "Content md5 has changed, tmp file expired: {} -> {}.\n", record.content_md5, content_md5);
     return TMP_FILE_EXPIRED;
   }
+  // A file rewritten with the same size would otherwise be resumed into a mix of old and new.
+  if (record.validator_etag != etag_ || record.validator_last_modified != last_modified_) {
+    OutputVerbose(log, "Validator has changed, tmp file expired: {} {} -> {} {}.\n", record.validator_etag,
+                  record.validator_last_modified, etag_, last_modified_);
+    return TMP_FILE_EXPIRED;
+  }
   // Only this target's own temporary file is ever resumed: an index that names any other file
   // is stale or planted, and that file is never opened.
   const std::string tmp_path = tmpFilePath();
@@ -95,8 +116,13 @@ Result SliceManager::loadExistSlice(int64_t file_size, const std::string& conten
   }
   auto file = std::make_shared<TargetFile>(tmp_path);
   if (!file->open()) {
+    const uint32_t error = platform::GetLastError();
+    if (error == platform::kErrorSharingViolation) {
+      OutputVerbose(log, "Target file is being downloaded by another run: {}.\n", options_->target_file_path);
+      return ALREADY_DOWNLOADING;
+    }
     // Missing, unreadable, or not a regular file (a symbolic link is refused).
-    return platform::GetLastError() == platform::kErrorFileNotFound ? TMP_FILE_CANNOT_RW : OPEN_TMP_FILE_FAILED;
+    return error == platform::kErrorFileNotFound ? TMP_FILE_CANNOT_RW : OPEN_TMP_FILE_FAILED;
   }
   if (file->length() != file_size) return TMP_FILE_SIZE_ERROR;
   if (record.url != options_->url) return URL_DIFFERENT;
@@ -116,22 +142,27 @@ Result SliceManager::loadExistSlice(int64_t file_size, const std::string& conten
   return SUCCESSED;
 }
 
-bool SliceManager::createTmpFile() {
+Result SliceManager::createTmpFile() {
   auto file = std::make_shared<TargetFile>(tmpFilePath());
-  std::lock_guard<std::recursive_mutex> lock(file->mutex());
   const int64_t size = file_size_.load();
-  if (!CreateFixedSizeFile(file->path(), size > 0 ? size : 0) || !file->open()) return false;
+  if (!file->create(size > 0 ? size : 0)) {
+    const uint32_t error = platform::GetLastError();
+    if (error == platform::kErrorSharingViolation) {
+      OutputVerbose(options_->verbose_functor, "Target file is being downloaded by another run: {}.\n",
+                    options_->target_file_path);
+      return ALREADY_DOWNLOADING;
+    }
+    OutputVerbose(options_->verbose_functor, "Create target file failed, GLE: {}.\n", error);
+    return CREATE_TARGET_FILE_FAILED;
+  }
   target_file_ = std::move(file);
-  return true;
+  return SUCCESSED;
 }
 
 Result SliceManager::makeSlices(bool accept_ranges) {
   slices_.clear();
   target_file_.reset();
-  if (!createTmpFile()) {
-    OutputVerbose(options_->verbose_functor, "Create target file failed, GLE: {}.\n", platform::GetLastError());
-    return CREATE_TARGET_FILE_FAILED;
-  }
+  if (const Result r = createTmpFile(); r != SUCCESSED) return r;
   const int64_t size = file_size_.load();
   if (size > 0 && accept_ranges) {
     int64_t s = 0;
@@ -197,6 +228,8 @@ bool SliceManager::flushIndexFile() {
   record.target_tmp_file_path = tmpFilePath();
   record.update_time = NowSeconds();
   record.url = options_->url;
+  record.validator_etag = etag_;
+  record.validator_last_modified = last_modified_;
   return platform::ReplaceFileDurably(*host, SerializeIndex(record));
 }
 
@@ -266,8 +299,9 @@ Result SliceManager::verifyHash() {
 
 void SliceManager::discardProgress() {
   if (const auto index = HostPath(index_file_path_)) platform::RemoveFile(*index);
-  if (target_file_) target_file_->close();
+  // Removed while still held, so no other run can have taken it meanwhile.
   if (const auto tmp = HostPath(tmpFilePath())) platform::RemoveFile(*tmp);
+  if (target_file_) target_file_->close();
 }
 
 Result SliceManager::finishDownload(bool hash, CURLM* multi) {
@@ -283,9 +317,25 @@ Result SliceManager::finishDownload(bool hash, CURLM* multi) {
     if (r == HASH_VERIFY_NOT_PASS) discardProgress();
     if (r != SUCCESSED) return r;
   }
-  if (!target_file_) target_file_ = std::make_shared<TargetFile>(tmpFilePath());
-  if (!target_file_->renameTo(options_->target_file_path)) {
-    OutputVerbose(log, "Rename file failed, GLE: {}, {} => {}.\n", platform::GetLastError(), target_file_->path(),
+  return moveToTarget();
+}
+
+Result SliceManager::finishEmptyFile() {
+  file_size_ = 0;
+  slices_.clear();
+  target_file_.reset();
+  if (const Result r = createTmpFile(); r != SUCCESSED) return r;
+  const Result r = verifyCompleted(true);
+  if (r == HASH_VERIFY_NOT_PASS) discardProgress();
+  if (r != SUCCESSED) return r;
+  return moveToTarget();
+}
+
+Result SliceManager::moveToTarget() {
+  const VerboseFunctor& log = options_->verbose_functor;
+  // Only the open file, the one whose bytes were checked, is moved.
+  if (!target_file_ || !target_file_->renameTo(options_->target_file_path)) {
+    OutputVerbose(log, "Rename file failed, GLE: {}, {} => {}.\n", platform::GetLastError(), tmpFilePath(),
                   options_->target_file_path);
     return RENAME_TMP_FILE_FAILED;
   }

@@ -19,7 +19,42 @@ bool TargetFile::open() {
     return false;
   }
   file_ = platform::HostFile::OpenReadWrite(*host, /*create=*/false);
-  return file_.valid();
+  if (!file_.valid()) return false;
+  if (!file_.TryLock()) {
+    const uint32_t error = platform::GetLastError();
+    file_.Close();
+    platform::SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+bool TargetFile::create(int64_t length) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (file_.valid() || length < 0) return false;
+  const std::string dir = GetDirectory(path_);
+  if (!dir.empty() && !CreateDirectories(dir)) return false;
+  const auto host = HostPath(path_);
+  if (!host) {
+    platform::SetLastError(platform::kErrorInvalidName);
+    return false;
+  }
+  file_ = platform::HostFile::OpenReadWrite(*host, /*create=*/true);
+  if (!file_.valid()) return false;
+  if (!file_.TryLock()) {
+    const uint32_t error = platform::GetLastError();
+    file_.Close();  // another run's file: left as it is
+    platform::SetLastError(error);
+    return false;
+  }
+  if (!file_.SetLength(length) || !file_.Reserve(length)) {
+    const uint32_t error = platform::GetLastError();
+    platform::RemoveFile(*host);
+    file_.Close();
+    platform::SetLastError(error);
+    return false;
+  }
+  return true;
 }
 
 void TargetFile::close() {
@@ -35,22 +70,29 @@ int64_t TargetFile::write(int64_t offset, const void* bytes, int64_t count) {
 
 bool TargetFile::renameTo(const std::string& new_path) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (file_.valid()) {
-    // The target must never appear with bytes that a crash could still take back.
-    if (!file_.Sync()) return false;
-    file_.Close();
+  if (!file_.valid()) {
+    platform::SetLastError(platform::kErrorInvalidHandle);
+    return false;
   }
+  // The target must never appear with bytes that a crash could still take back.
+  if (!file_.Sync()) return false;
   const auto from = HostPath(path_);
   const auto to = HostPath(new_path);
   if (!from || !to) {
     platform::SetLastError(platform::kErrorInvalidName);
     return false;
   }
-  if (platform::IsSymbolicLink(*to)) {
-    platform::SetLastError(platform::kErrorAccessDenied);
+  if (!file_.IsAt(*from)) {
+    platform::SetLastError(platform::kErrorFileNotFound);
     return false;
   }
-  return platform::RenameDurably(*from, *to);
+  if (const uint32_t error = platform::DownloadTargetError(*to)) {
+    platform::SetLastError(error);
+    return false;
+  }
+  if (!platform::RenameDurably(*from, *to)) return false;
+  file_.Close();
+  return true;
 }
 
 int64_t TargetFile::length() {

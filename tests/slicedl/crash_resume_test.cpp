@@ -3,11 +3,7 @@
 // than what arrived after the last flush.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <random>
@@ -17,26 +13,13 @@
 #include "slicedl/index_file.h"
 #include "tests/slicedl/support/range_server.h"
 #include "tests/slicedl/support/test_files.h"
+#include "tests/slicedl/support/tool_process.h"
 #include "tests/support/test_root.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
+using slicedl_test::SpawnProgram;
 
 int64_t KeptBytes(const std::filesystem::path& index) {
   if (!std::filesystem::exists(index)) return 0;
@@ -64,7 +47,7 @@ TEST(CrashResume, KillNineLoopEndsByteIdentical) {
   const auto target = dir / "out" / "f.bin";
   std::filesystem::create_directories(target.parent_path());
   const auto index = dir / "out" / "f.bin.sliceindex";
-  const std::string tool = (testing_support::BuildDir() / "bin" / "slicedl-get").string();
+  const std::string tool = slicedl_test::SlicedlGet();
   const std::vector<std::string> args = {tool,         server.Url("/f"), target.string(), "--threads",
                                          std::to_string(kSlices), "--resume", "--flush-ms", std::to_string(kFlushMs)};
 
@@ -74,7 +57,7 @@ TEST(CrashResume, KillNineLoopEndsByteIdentical) {
   for (int kill = 0; kill < kKills; ++kill) {
     const int64_t kept_before = KeptBytes(index);
     const int64_t sent_before = server.bytes_sent();
-    const pid_t pid = Spawn(args);
+    const pid_t pid = SpawnProgram(args);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     ::kill(pid, SIGKILL);
@@ -88,7 +71,7 @@ TEST(CrashResume, KillNineLoopEndsByteIdentical) {
   }
   const int64_t sent_before = server.bytes_sent();
   const int64_t kept = KeptBytes(index);
-  const pid_t pid = Spawn(args);
+  const pid_t pid = SpawnProgram(args);
   int status = 0;
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));

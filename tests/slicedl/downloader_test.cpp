@@ -443,15 +443,32 @@ TEST_F(DownloaderTest, SymbolicLinksInPlaceOfItsFilesAreRefused) {
   Downloader d;
   EXPECT_EQ(Download(d, server->Url("/f"), "C:\\links\\a.bin"), slicedl::CREATE_TARGET_FILE_FAILED);
 
+  // A link at the target itself is refused before anything is fetched.
   std::filesystem::create_symlink(Host(victim), Host("C:\\links\\b.bin"));
-  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\links\\b.bin"), slicedl::RENAME_TMP_FILE_FAILED);
+  const int64_t sent = server->bytes_sent();
+  EXPECT_EQ(Download(d, server->Url("/f"), "C:\\links\\b.bin"), slicedl::INVALID_TARGET_FILE_PATH);
+  EXPECT_EQ(server->bytes_sent(), sent);
   EXPECT_EQ(slicedl_test::ReadText(Host(victim)), victim_bytes);
+}
+
+TEST_F(SlowDownloadTest, ALinkPlantedAtTheTargetDuringTheTransferIsNotReplaced) {
+  Downloader d;
+  Slices(d, 4, 8 << 20);
+  std::atomic<long long> done{0};
+  auto future = d.start(server_->Url("/f"), "C:\\pl\\f.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
+  WaitForBytes(done, 1);
+  slicedl_test::WriteRandomFile(Host("C:\\pl\\victim.txt"), 1234, 3);
+  std::filesystem::create_symlink(Host("C:\\pl\\victim.txt"), Host("C:\\pl\\f.bin"));
+  server_->faults().rate_per_connection = 0;
+  EXPECT_EQ(Finish(d, future), slicedl::RENAME_TMP_FILE_FAILED);
+  EXPECT_TRUE(std::filesystem::is_symlink(Host("C:\\pl\\f.bin")));
+  EXPECT_EQ(std::filesystem::file_size(Host("C:\\pl\\victim.txt")), 1234u);
 }
 
 TEST_F(SlowDownloadTest, AStoppedDownloadResumesFromItsIndex) {
   const int64_t size = 8 << 20;
-  // Under the default policy a stopped slice keeps nothing; keeping all data resumes exactly
-  // where each slice was.
+  // A stop keeps what each running slice received, under the default policy as under the one
+  // that keeps all data: the download resumes exactly where each slice was.
   for (const auto policy : {slicedl::DISCARD_UNFINISHED, static_cast<slicedl::UnfinishedSlicePolicy>(2)}) {
     SCOPED_TRACE(static_cast<int>(policy));
     server_->faults().rate_per_connection = 400000;
@@ -473,11 +490,7 @@ TEST_F(SlowDownloadTest, AStoppedDownloadResumesFromItsIndex) {
               slicedl::IndexParse::kOk);
     int64_t kept = 0;
     for (const auto& s : record.slices) kept += s.capacity;
-    if (policy == slicedl::DISCARD_UNFINISHED) {
-      EXPECT_EQ(kept, 0);
-    } else {
-      EXPECT_GE(kept, 1 << 20);
-    }
+    EXPECT_GE(kept, 1 << 20);
 
     server_->faults().rate_per_connection = 0;
     const int64_t before = server_->bytes_sent();

@@ -30,6 +30,23 @@ TEST(IndexFile, WritesTheMagicThenCompactJsonWithSortedKeys) {
             R"("target_tmp_file_path":"C:\\d\\f.bin.slicedl","update_time":1766300000,"url":"https://h/f"})");
 }
 
+// The server's validators are keys of our own after "url": the bytes before them stay as every
+// reader of the format knows them.
+TEST(IndexFile, ValidatorsFollowTheKnownKeys) {
+  IndexRecord r = Sample();
+  r.validator_etag = "\"5-e\"";
+  r.validator_last_modified = "Mon, 01 Dec 2025 10:00:00 GMT";
+  const std::string known = slicedl::SerializeIndex(Sample());
+  EXPECT_EQ(slicedl::SerializeIndex(r), known.substr(0, known.size() - 1) +
+                                            R"(,"validator_etag":"\"5-e\"",)"
+                                            R"("validator_last_modified":"Mon, 01 Dec 2025 10:00:00 GMT"})");
+  IndexRecord back;
+  std::string error;
+  ASSERT_EQ(slicedl::ParseIndex(slicedl::SerializeIndex(r), back, error), IndexParse::kOk) << error;
+  EXPECT_EQ(back.validator_etag, r.validator_etag);
+  EXPECT_EQ(back.validator_last_modified, r.validator_last_modified);
+}
+
 TEST(IndexFile, ReadsBackWhatItWroteAndStopsAtAZeroByte) {
   IndexRecord r;
   std::string error;

@@ -23,9 +23,12 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: slicedl-get URL FILE [--threads N] [--hash TYPE:HEX] [--resume]\n"
-               "                   [--ca-file PEM] [--flush-ms N] [--verbose]\n"
+               "                   [--ca-file PEM] [--flush-ms N] [--stall-seconds N] [--verbose]\n"
                "  TYPE is md5, crc32, sha1 or sha256. Without --resume an earlier partial\n"
-               "  download of FILE is discarded first. Exit status 0 on success, else the result code.\n");
+               "  download of FILE is discarded first. A connection that receives nothing for\n"
+               "  --stall-seconds (default: the deployment's stall bound, VELMORA_HTTP_STALL_TIMEOUT_MS,\n"
+               "  else 30 s; 0: no bound) is ended and tried again. Exit status 0 on success, else\n"
+               "  the result code.\n");
 }
 
 std::string HumanBytes(double bytes) {
@@ -38,6 +41,13 @@ std::string HumanBytes(double bytes) {
   return fmt::format("{:.1f} {}", bytes, units[u]);
 }
 
+// The installer's stall rule: the deployment's stall bound, in whole seconds (at least one).
+int DefaultStallSeconds() {
+  const char* env = std::getenv("VELMORA_HTTP_STALL_TIMEOUT_MS");
+  const long ms = env ? std::atol(env) : 0;
+  return ms > 0 ? static_cast<int>((ms + 999) / 1000) : 30;
+}
+
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) { g_interrupted = 1; }
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
   std::string url, file, hash, ca_file;
   int threads = 8;
   int flush_ms = -1;
+  int stall_seconds = DefaultStallSeconds();
   bool resume = false, verbose = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -67,6 +78,8 @@ int main(int argc, char** argv) {
       ca_file = value();
     } else if (a == "--flush-ms") {
       flush_ms = std::atoi(value().c_str());
+    } else if (a == "--stall-seconds") {
+      stall_seconds = std::atoi(value().c_str());
     } else if (a == "--resume") {
       resume = true;
     } else if (a == "--verbose") {
@@ -108,10 +121,9 @@ int main(int argc, char** argv) {
 
   // The user names a host file; the downloader speaks Windows paths (the host's / is Z:).
   const std::u16string target = platform::ToWindowsPath(std::filesystem::absolute(file));
-  if (!resume) {
-    const std::string t = slicedl::WideToUtf8(target);
-    for (const std::string& leftover : {t + ".slicedl", slicedl::SliceManager::indexFilePath(t)})
-      if (const auto host = slicedl::HostPath(leftover)) std::filesystem::remove(*host);
+  if (!resume && slicedl::SliceManager::discardUnfinished(slicedl::WideToUtf8(target)) != slicedl::SUCCESSED) {
+    std::fprintf(stderr, "slicedl-get: %s is being downloaded by another run\n", file.c_str());
+    return static_cast<int>(slicedl::ALREADY_DOWNLOADING);
   }
 
   slicedl::Downloader downloader;
@@ -121,6 +133,11 @@ int main(int argc, char** argv) {
     o.hash_value = hex;
     if (!ca_file.empty()) o.ca_file = slicedl::WideToUtf8(platform::ToWindowsPath(std::filesystem::absolute(ca_file)));
     if (flush_ms >= 0) o.flush_interval_ms = flush_ms;
+    if (stall_seconds > 0) {
+      o.min_speed = 1;
+      o.min_speed_duration = stall_seconds;
+      o.file_info_timeout_ms = stall_seconds * 1000;
+    }
     if (threads > 1) {
       // One slice per connection: the file is cut into as many ranges as threads.
       o.slice_policy = slicedl::FIXED_NUM;
@@ -164,7 +181,9 @@ int main(int argc, char** argv) {
     result = run();
   }
   if (tty) std::fputs("\n", stderr);
-  if (result != slicedl::SUCCESSED)
+  if (result == slicedl::ALREADY_DOWNLOADING)
+    std::fprintf(stderr, "slicedl-get: %s is being downloaded by another run\n", file.c_str());
+  else if (result != slicedl::SUCCESSED)
     std::fprintf(stderr, "slicedl-get: %s (%d)\n", slicedl::ResultName(result), static_cast<int>(result));
   return static_cast<int>(result);
 }

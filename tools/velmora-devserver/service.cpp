@@ -17,6 +17,7 @@ namespace devserver {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kWorkers = 128;
 constexpr size_t kLoggedBodyMax = 1 << 20;
 
 struct Exchange {
@@ -226,7 +227,9 @@ nlohmann::json HeadersJson(const httplib::Headers& headers) {
 }  // namespace
 
 void Service::Install(httplib::Server& server, const std::string& scheme) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A stalled or hung answer holds its worker until the server stops (the library does not tell
+  // when its client gave up): enough of them for a test that stalls many connections.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_keep_alive_timeout(5);
 
   server.set_pre_routing_handler([this, scheme](const httplib::Request& creq, httplib::Response&) {
