@@ -19,6 +19,7 @@
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "foundation/tls_trust.h"
+#include "platform/host_file.h"
 #include "platform/special_host.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -36,6 +37,10 @@ int64_t StallBoundMs() { return deployment::GetInt(deployment::kHttpStallTimeout
 bool Is2xx(int32_t code) { return code >= 200 && code < 300; }
 bool Is3xx(int32_t code) { return code >= 300 && code < 400; }
 
+// The rule every download's target follows (platform::DownloadTargetError): 0, or the errno
+// of a refusal (a link or a folder at the target), checked before any byte is fetched.
+int TargetErrno(const std::filesystem::path& host) { return platform::DownloadTargetError(host) == 0 ? 0 : EACCES; }
+
 // A body on its way to its target: written to a file of its own beside the target, which
 // replaces the target only once the whole body is there.
 class PartFile {
@@ -46,11 +51,7 @@ class PartFile {
       error = ENOENT;
       return nullptr;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(*host, ec)) {
-      error = EISDIR;
-      return nullptr;
-    }
+    if ((error = TargetErrno(*host)) != 0) return nullptr;
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp = host->string() + fmt::format(".part-{}-{}", ::getpid(), ++counter);
     std::FILE* file = std::fopen(temp.c_str(), "wb");
@@ -76,6 +77,7 @@ class PartFile {
     std::FILE* file = file_;
     file_ = nullptr;
     if (std::fclose(file) != 0) return errno ? errno : EIO;
+    if (const int refused = TargetErrno(target_)) return refused;  // a link put there meanwhile
     std::error_code ec;
     std::filesystem::rename(temp_, target_, ec);
     if (ec) return ec.value();
@@ -226,14 +228,24 @@ int32_t StatusOf(const WinHttpClient& client) {
 }  // namespace
 
 HttpResponse WinHttpGet(const std::u16string& url, const std::u16string& target, const DownloadProgress& progress,
-                        std::optional<WinHttpTimeouts> timeouts) {
+                        std::optional<WinHttpTimeouts> timeouts, int64_t max_bytes) {
   HttpResponse response;
+  if (const auto host = platform::ToHostPath(target); host && TargetErrno(*host) != 0) {
+    response.error_code = static_cast<int32_t>(platform::kErrorAccessDenied);
+    return response;
+  }
   CgiMonitor monitor(WideToUtf8(url));
   WinHttpClient client(url, progress);
   client.SetTimeouts(ToClientTimeouts(timeouts.value_or(BoundTimeouts())));
   std::unique_ptr<PartFile> file;
+  uint64_t received = 0;
   client.SetBodySink([&](const char* data, size_t size) -> uint32_t {
     if (!Is2xx(StatusOf(client))) return 0;  // an error page is read and dropped
+    // More than the caller said the file has ends the download, whatever the server announced.
+    received += size;
+    if (max_bytes >= 0 && (received > static_cast<uint64_t>(max_bytes) ||
+                           client.content_length() > static_cast<uint64_t>(max_bytes)))
+      return platform::kErrorFileTooLarge;
     if (!file) {
       int error = 0;
       file = PartFile::Open(target, error);
@@ -257,8 +269,8 @@ HttpResponse WinHttpGet(const std::u16string& url, const std::u16string& target,
 }
 
 HttpResponse WinHttpDownload(const std::string& url, const std::u16string& target, const DownloadProgress& progress,
-                             std::optional<WinHttpTimeouts> timeouts) {
-  return WinHttpGet(Utf8ToWide(url), target, progress, timeouts);
+                             std::optional<WinHttpTimeouts> timeouts, int64_t max_bytes) {
+  return WinHttpGet(Utf8ToWide(url), target, progress, timeouts, max_bytes);
 }
 
 HttpResponse WinHttpPost(const std::string& url, const std::string& body, const std::string& content_type) {

@@ -295,6 +295,54 @@ TEST_F(HttpRequestTest, UnopenableTargets) {
   EXPECT_EQ(TakeEvents().size(), 1u);
 }
 
+// The download roads' one rule for their target: a link or a folder there is refused before any
+// request, and nothing is written through or beside it.
+TEST_F(HttpRequestTest, LinksAndFoldersAtTheTargetAreRefusedBeforeAnyRequest) {
+  const auto dir = platform::ToHostPath(target_)->parent_path();
+  std::ofstream(dir / "victim") << "keep";
+  std::filesystem::create_symlink(dir / "victim", dir / "link.bin");
+  std::filesystem::create_directories(dir / "folder.bin");
+  for (const auto& d : kDownloads) {
+    for (const char* name : {"link.bin", "folder.bin"}) {
+      SCOPED_TRACE(fmt::format("{} {}", d.name, name));
+      const HttpResponse r = d.get(server_->HttpsUrl("/files/body10240"), platform::ToWindowsPath(dir / name));
+      EXPECT_FALSE(r.Succeeded());
+      EXPECT_EQ(r.http_code, 0);
+      EXPECT_EQ(r.error_code, std::string(d.name) == "curl" ? EACCES : int32_t(platform::kErrorAccessDenied));
+    }
+  }
+  EXPECT_TRUE(server_->Requests().empty());
+  EXPECT_TRUE(TakeEvents().empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bin"));
+  EXPECT_EQ(ReadFile(platform::ToWindowsPath(dir / "victim")), "keep");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.bin"));
+}
+
+// The WinHTTP download with a bound: more bytes than the caller said the file has, sent or only
+// announced, fail it, and no file is left.
+TEST_F(HttpRequestTest, TheWinHttpDownloadStopsAtItsBound) {
+  server_->SetFaults({{{"path", "/files/body10241"}, {"chunked", true}}});
+  const struct {
+    const char* path;
+    int64_t bound;
+    int32_t error;
+  } cases[] = {
+      {"/files/body10241", 10240, int32_t(platform::kErrorFileTooLarge)},  // no Content-Length
+      {"/files/body10240", 10239, int32_t(platform::kErrorFileTooLarge)},  // announced above it
+      {"/files/body10240", 10240, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.path, c.bound));
+    std::filesystem::remove(*platform::ToHostPath(target_));
+    const HttpResponse r = WinHttpDownload(server_->HttpsUrl(c.path), target_, nullptr, std::nullopt, c.bound);
+    EXPECT_EQ(r.error_code, c.error);
+    EXPECT_EQ(ReadFile(target_), c.error == 0 ? Pattern(10240) : "<missing>");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(platform::ToHostPath(target_)->parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);  // no temporary file stays behind
+}
+
 // Every helper against one silent server; each waits at most its bound (WinHTTP three times
 // when no answer comes at all).
 void ExpectBounded(HttpRequestTest* t, const std::string& url, int32_t curl_error, int32_t winhttp_error,
