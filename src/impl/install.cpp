@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -58,11 +59,25 @@ void RemoveFile(const std::u16string& path) {
 
 std::string ArchiveFileName(const data::Component& component) { return component.name + ".7z"; }
 
+// The deployment's stall bound, which every request of the installer has.
+int64_t StallBoundMs() { return deployment::GetInt(deployment::kHttpStallTimeoutMs, 30000); }
+
+// A component is never more than the list says it is.
+int64_t SizeBound(const data::Component& component) {
+  return component.size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(component.size);
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 struct Install::DownloadAttempt {
   std::atomic<double> bump{0.0};
   std::atomic<bool> restart{false};
+  // When the downloader last showed life (a progress or speed report), steady-clock ms.
+  std::atomic<int64_t> last_report_ms{0};
 };
 
 Install::Install(const std::shared_ptr<IInstallNotify>& front_end) : InstallImpl(front_end) {
@@ -234,9 +249,13 @@ bool Install::Download() {
     downloader = downloader_.get();
   }
   downloader->setThreadNumber(static_cast<int>(std::thread::hardware_concurrency()));
-  // The deployment's own CA is trusted beside the system's, as for every other request.
-  if (const auto ca = deployment::GetFile(deployment::kCaFile))
-    downloader->setOptions([&](slicedl::Options& o) { o.ca_file = ca->string(); });
+  // The deployment's own CA is trusted beside the system's, and a size request is bounded by the
+  // stall bound, as for every other request.
+  const auto ca = deployment::GetFile(deployment::kCaFile);
+  downloader->setOptions([&](slicedl::Options& o) {
+    if (ca) o.ca_file = ca->string();
+    o.file_info_timeout_ms = static_cast<int32_t>(std::clamp<int64_t>(StallBoundMs(), 1, INT32_MAX));
+  });
 
   // Both roads write into the folder: the WinHTTP fallback must find it also when the downloader
   // gave up before making it.
@@ -283,9 +302,10 @@ bool Install::DoDownload(const std::u16string& archive, const data::Component& c
       g_global_config->exit_code = kExitStoppedByUser;
       return false;
     }
-    const HttpResponse response = WinHttpDownload(component.url, archive, [&](double percent) {
-      NotifyDownloadProgress(percent, component.size, component.type);
-    });
+    const HttpResponse response = WinHttpDownload(
+        component.url, archive,
+        [&](double percent) { NotifyDownloadProgress(percent, component.size, component.type); }, std::nullopt,
+        SizeBound(component));
     if (response.http_code >= 400 || response.error_code != 0) {
       g_global_config->detail_code_1 = static_cast<int32_t>(response.error_code);
       g_global_config->detail_code_2 = static_cast<int32_t>(response.http_code);
@@ -302,18 +322,24 @@ slicedl::Result Install::DownloadWithRetry(const std::u16string& archive, const 
   auto attempt = std::make_shared<DownloadAttempt>();
   slicedl::Downloader* downloader = downloader_.get();
   slicedl::Result result = slicedl::SUCCESSED;
+  downloader->setOptions([&](slicedl::Options& o) { o.max_file_size = SizeBound(component); });
   for (int number = 1; number <= 15; ++number) {
+    attempt->last_report_ms = NowMs();
     std::shared_future<slicedl::Result> done = downloader->start(
         component.url, archive, [](slicedl::Result) {},
         [this, attempt, component](long long total, long long downloaded) {
+          attempt->last_report_ms = NowMs();
           OnDownloadProgress(total, downloaded, component, *attempt);
         },
-        [this, attempt](long long speed) { SpeedBasedRetryStrategy(speed, *attempt); });
+        [this, attempt](long long speed) {
+          attempt->last_report_ms = NowMs();
+          SpeedBasedRetryStrategy(speed, *attempt);
+        });
     {
       std::lock_guard lock(download_mutex_);
       last_download_ = done;
     }
-    result = done.get();
+    result = AwaitAttempt(done, *attempt);
     VLOG("download {} times, result {}\n", number, static_cast<int32_t>(result));
     if (result == slicedl::SUCCESSED) return result;
     if (result == slicedl::CANCELED && !attempt->restart) return result;
@@ -323,6 +349,20 @@ slicedl::Result Install::DownloadWithRetry(const std::u16string& archive, const 
     if (WaitForStop(std::chrono::seconds(2))) return slicedl::CANCELED;
   }
   return result;
+}
+
+slicedl::Result Install::AwaitAttempt(const std::shared_future<slicedl::Result>& done, DownloadAttempt& attempt) {
+  // While it transfers, the downloader reports every second; before that its size requests end
+  // within two stall bounds. One silent for three is stopped, and the attempt fails as a restart.
+  const int64_t silence_ms = 3 * StallBoundMs();
+  while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (NowMs() - attempt.last_report_ms.load() <= silence_ms) continue;
+    VLOG("slicedl silent for {} ms, restart", silence_ms);
+    attempt.restart = true;
+    downloader_->stop();
+    break;
+  }
+  return done.get();
 }
 
 bool Install::SpeedBasedRetryStrategy(int64_t speed, DownloadAttempt& attempt) {

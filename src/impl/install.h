@@ -45,6 +45,8 @@ class Install final : public InstallImpl {
   bool Download();
   bool DoDownload(const std::u16string& archive, const data::Component& component);
   slicedl::Result DownloadWithRetry(const std::u16string& archive, const data::Component& component);
+  // The attempt's result, waited for with a bound on the downloader's silence.
+  slicedl::Result AwaitAttempt(const std::shared_future<slicedl::Result>& done, DownloadAttempt& attempt);
   // True (and the attempt marked for a restart) when the stalled download was stopped.
   bool SpeedBasedRetryStrategy(int64_t speed, DownloadAttempt& attempt);
   void OnDownloadProgress(int64_t total, int64_t downloaded, const data::Component& component,

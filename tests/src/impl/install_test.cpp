@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "foundation/path_manager.h"
 #include "ipc/ipc_manager.h"
 #include "foundation/registry_helpers.h"
+#include "platform/win32_error.h"
 #include "platform/win_path.h"
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
@@ -413,6 +415,56 @@ TEST_F(InstallTask, AStalledDownloadIsPausedAndResumedByTheStallStrategy) {
   EXPECT_NE(log.find("resume slicedl 1 times"), std::string::npos);
   EXPECT_EQ(log.find("restart slicedl"), std::string::npos);
   EXPECT_NE(ProductValue(u"InstallPath"), u"<absent>");
+}
+
+// The bounds of the component download: a size request that is never answered fails its attempt
+// within the stall bound and the download goes on, and an archive never grows past its listed
+// size on either road.
+class InstallDownloadBounds : public InstallTask {
+ protected:
+  void SetUp() override {
+    setenv("VELMORA_HTTP_STALL_TIMEOUT_MS", "1000", 1);
+    InstallTask::SetUp();
+  }
+  void TearDown() override { unsetenv("VELMORA_HTTP_STALL_TIMEOUT_MS"); }
+
+  // Runs the task, stopping it when it hangs far past every bound.
+  int RunBounded() {
+    front_end_ = std::make_shared<RecordingFrontEnd>();
+    install_ = std::make_shared<Install>(front_end_);
+    auto run = std::async(std::launch::async, [this] { return install_->Run(); });
+    if (run.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+      ADD_FAILURE() << "the install hung";
+      install_->Stop();
+    }
+    return run.get();
+  }
+};
+
+TEST_F(InstallDownloadBounds, ASizeRequestNeverAnsweredFailsInTimeAndTheDownloadGoesOn) {
+  server_->SetFaults(
+      json::array({{{"path", "/files/velmora_store.7z"}, {"method", "HEAD"}, {"hang", true}, {"times", 1}}}));
+  ServeList(json::array({Component("velmora_store")}));
+  EXPECT_EQ(RunBounded(), 0);
+  size_t heads = 0;
+  for (const json& r : server_->Requests()) heads += r["method"] == "HEAD";
+  EXPECT_GE(heads, 1u);  // the one that hung is logged only when the server stops
+}
+
+TEST_F(InstallDownloadBounds, AnArchiveNeverGrowsPastItsListedSize) {
+  // The server streams 100000 bytes without a Content-Length for a component listed at 1000.
+  json component = ServedFile("endless", std::string(100000, 'x'));
+  component["size"] = 1000;
+  server_->SetFaults(json::array({{{"path", "/files/endless.7z"}, {"chunked", true}}}));
+  ServeList(json::array({component}));
+  EXPECT_EQ(RunBounded(), 2);
+  EXPECT_EQ(g_global_config->detail_code_1, int32_t(platform::kErrorFileTooLarge));
+  const fs::path downloads = *platform::ToHostPath(g_global_config->download_directory);
+  for (const auto& entry : fs::directory_iterator(downloads)) {
+    if (entry.is_regular_file()) {
+      EXPECT_LE(entry.file_size(), 1000u) << entry.path();
+    }
+  }
 }
 
 TEST_F(InstallTask, AnSdkInstallAsksTheDownloadOnlyInstallerOfItsChannelToStop) {
