@@ -353,8 +353,9 @@ slicedl::Result Install::DownloadWithRetry(const std::u16string& archive, const 
 
 slicedl::Result Install::AwaitAttempt(const std::shared_future<slicedl::Result>& done, DownloadAttempt& attempt) {
   // While it transfers, the downloader reports every second; before that its size requests end
-  // within two stall bounds. One silent for three is stopped, and the attempt fails as a restart.
-  const int64_t silence_ms = 3 * StallBoundMs();
+  // within four stall bounds (a HEAD and the GET that confirms a size 0, each tried twice). One
+  // silent for five is stopped, and the attempt fails as a restart.
+  const int64_t silence_ms = 5 * StallBoundMs();
   while (done.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
     if (NowMs() - attempt.last_report_ms.load() <= silence_ms) continue;
     VLOG("slicedl silent for {} ms, restart", silence_ms);
