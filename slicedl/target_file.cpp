@@ -10,36 +10,13 @@ TargetFile::TargetFile(std::string path) : path_(std::move(path)) {}
 
 TargetFile::~TargetFile() { close(); }
 
-bool TargetFile::open() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (file_.valid()) return false;
+bool TargetFile::openLocked(bool create) {
   const auto host = HostPath(path_);
   if (!host) {
     platform::SetLastError(platform::kErrorInvalidName);
     return false;
   }
-  file_ = platform::HostFile::OpenReadWrite(*host, /*create=*/false);
-  if (!file_.valid()) return false;
-  if (!file_.TryLock()) {
-    const uint32_t error = platform::GetLastError();
-    file_.Close();
-    platform::SetLastError(error);
-    return false;
-  }
-  return true;
-}
-
-bool TargetFile::create(int64_t length) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (file_.valid() || length < 0) return false;
-  const std::string dir = GetDirectory(path_);
-  if (!dir.empty() && !CreateDirectories(dir)) return false;
-  const auto host = HostPath(path_);
-  if (!host) {
-    platform::SetLastError(platform::kErrorInvalidName);
-    return false;
-  }
-  file_ = platform::HostFile::OpenReadWrite(*host, /*create=*/true);
+  file_ = platform::HostFile::OpenReadWrite(*host, create);
   if (!file_.valid()) return false;
   if (!file_.TryLock()) {
     const uint32_t error = platform::GetLastError();
@@ -47,9 +24,23 @@ bool TargetFile::create(int64_t length) {
     platform::SetLastError(error);
     return false;
   }
+  return true;
+}
+
+bool TargetFile::open() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return !file_.valid() && openLocked(/*create=*/false);
+}
+
+bool TargetFile::create(int64_t length) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (file_.valid() || length < 0) return false;
+  const std::string dir = GetDirectory(path_);
+  if (!dir.empty() && !CreateDirectories(dir)) return false;
+  if (!openLocked(/*create=*/true)) return false;
   if (!file_.SetLength(length) || !file_.Reserve(length)) {
     const uint32_t error = platform::GetLastError();
-    platform::RemoveFile(*host);
+    if (const auto host = HostPath(path_)) platform::RemoveFile(*host);
     file_.Close();
     platform::SetLastError(error);
     return false;

@@ -43,6 +43,9 @@ class TargetFile {
   platform::HostFile& file() { return file_; }
 
  private:
+  // Opens (or creates) the file at path_ and takes its lock; the caller holds mutex_.
+  bool openLocked(bool create);
+
   std::string path_;
   platform::HostFile file_;
   std::recursive_mutex mutex_;

@@ -240,6 +240,14 @@ class SlowDownloadTest : public DownloaderTest {
   static void WaitForBytes(std::atomic<long long>& done, long long at_least) {
     for (int i = 0; i < 200 && done.load() < at_least; ++i) std::this_thread::sleep_for(25ms);
   }
+  // Starts a four-slice download of the slow file and waits until its first bytes are in.
+  std::shared_future<Result> StartAndWaitForBytes(Downloader& d, const std::string& target,
+                                                  std::atomic<long long>& done) {
+    Slices(d, 4, 8 << 20);
+    auto future = d.start(server_->Url("/f"), target, nullptr, [&done](long long, long long n) { done = n; }, nullptr);
+    WaitForBytes(done, 1);
+    return future;
+  }
   std::filesystem::path source_;
   std::unique_ptr<RangeServer> server_;
 };
@@ -453,10 +461,8 @@ TEST_F(DownloaderTest, SymbolicLinksInPlaceOfItsFilesAreRefused) {
 
 TEST_F(SlowDownloadTest, ALinkPlantedAtTheTargetDuringTheTransferIsNotReplaced) {
   Downloader d;
-  Slices(d, 4, 8 << 20);
   std::atomic<long long> done{0};
-  auto future = d.start(server_->Url("/f"), "C:\\pl\\f.bin", nullptr, [&](long long, long long n) { done = n; }, nullptr);
-  WaitForBytes(done, 1);
+  auto future = StartAndWaitForBytes(d, "C:\\pl\\f.bin", done);
   slicedl_test::WriteRandomFile(Host("C:\\pl\\victim.txt"), 1234, 3);
   std::filesystem::create_symlink(Host("C:\\pl\\victim.txt"), Host("C:\\pl\\f.bin"));
   server_->faults().rate_per_connection = 0;
