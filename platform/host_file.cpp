@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -125,14 +127,21 @@ bool HostFile::Reserve(int64_t length) {
     return false;
   }
   if (length == 0) return true;
-  int rc;
-  do {
-    rc = ::fallocate(fd_, 0, 0, static_cast<off_t>(length));
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
-  if (errno != EOPNOTSUPP) {
-    SetErrnoError();
-    return false;
+  // On a file system in memory, allocating ahead is one more pass that zeroes every page, and
+  // the space is memory: there the free space is checked instead.
+  struct statfs kind {};
+  const bool in_memory =
+      ::fstatfs(fd_, &kind) == 0 && (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
+  if (!in_memory) {
+    int rc;
+    do {
+      rc = ::fallocate(fd_, 0, 0, static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return true;
+    if (errno != EOPNOTSUPP) {
+      SetErrnoError();
+      return false;
+    }
   }
   // A file system that cannot allocate ahead: at least the free space must hold the file (never
   // posix_fallocate's emulation, which writes every block).

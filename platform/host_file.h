@@ -34,6 +34,8 @@ class HostFile {
   bool SetLength(int64_t length);
   // Allocates the file's first `length` bytes on the disk (its length grows to that), so that a
   // disk too small shows here rather than in a later write; false (disk full) when they do not fit.
+  // Where allocating ahead is not possible or means zeroing memory (tmpfs), the file system's
+  // free space must hold the rest of the file instead.
   bool Reserve(int64_t length);
   // An exclusive lock on the file, held until it is closed; false (sharing violation) while any
   // other open of the file, in this process or another, holds it.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <fstream>
 
@@ -71,7 +73,11 @@ TEST(HostFile, ReservesLocksAndKnowsItsOwnPath) {
   EXPECT_EQ(first.Length(), 1 << 20);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_GE(st.st_blocks * 512, 1 << 20);  // allocated, not a sparse promise
+  struct statfs kind {};
+  ASSERT_EQ(::statfs(path.c_str(), &kind), 0);
+  if (kind.f_type != TMPFS_MAGIC) {
+    EXPECT_GE(st.st_blocks * 512, 1 << 20);  // allocated, not a sparse promise
+  }
 
   // One holder at a time, across opens of the same file.
   ASSERT_TRUE(first.TryLock());

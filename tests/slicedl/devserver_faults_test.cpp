@@ -147,6 +147,11 @@ TEST(DevServerFaults, EachFaultEndsInItsResult) {
     fs::create_directories(Host(ctx.target).parent_path());
     std::ofstream(Host(ctx.target), std::ios::binary) << "an earlier file";
   };
+  // Under this rule a slice that receives less than 1000 bytes a second for a second fails.
+  const auto stall_rule = [](slicedl::Options& o) {
+    o.min_speed = 1000;
+    o.min_speed_duration = 1;
+  };
   const auto no_get = [](Ctx& ctx) { EXPECT_TRUE(Gets(ctx.server).empty()); };
   const auto no_request = [](Ctx& ctx) { EXPECT_TRUE(ctx.server.Requests().empty()); };
   const auto nothing_beside = [](Ctx& ctx) {
@@ -166,18 +171,15 @@ TEST(DevServerFaults, EachFaultEndsInItsResult) {
       {.name = "error page on GET", .rules = {{{"method", "GET"}, {"status", 500}, {"body", "error page"}}},
        .expected = slicedl::SLICE_DOWNLOAD_FAILED, .with_hash = false},
       {.name = "stalled body under a low-speed limit", .rules = {{{"method", "GET"}, {"stall_after", 1000}}},
-       .expected = slicedl::SLICE_DOWNLOAD_FAILED, .with_hash = false},
+       .expected = slicedl::SLICE_DOWNLOAD_FAILED, .with_hash = false, .options = stall_rule},
 
       // A size request that is never answered ends by the slices' stall rule, or else by its
       // total bound.
       {.name = "HEAD never answered, under the stall rule", .rules = {{{"method", "HEAD"}, {"hang", true}}},
-       .expected = slicedl::FETCH_FILE_INFO_FAILED, .with_hash = false},
+       .expected = slicedl::FETCH_FILE_INFO_FAILED, .with_hash = false, .options = stall_rule},
       {.name = "HEAD never answered, without a stall rule", .rules = {{{"method", "HEAD"}, {"hang", true}}},
        .expected = slicedl::FETCH_FILE_INFO_FAILED, .with_hash = false,
-       .options = [](slicedl::Options& o) {
-         o.min_speed = -1;
-         o.file_info_timeout_ms = 1000;
-       }},
+       .options = [](slicedl::Options& o) { o.file_info_timeout_ms = 1000; }},
 
       // Size 0 from a HEAD is confirmed by a GET; an empty file is checked and moved like any.
       {.name = "HEAD announces size 0, the GET sends the file", .rules = {{{"method", "HEAD"}, {"head_zero_length", true}}},
@@ -374,8 +376,6 @@ TEST(DevServerFaults, EachFaultEndsInItsResult) {
       o.slice_policy = slicedl::FIXED_NUM;
       o.slice_policy_value = 4;
       o.ca_file = WindowsPathOf(ctx.server.ca_file());
-      o.min_speed = 1000;
-      o.min_speed_duration = 1;
       o.hash_value = expected_md5;
       if (c.options) c.options(o);
     };
