@@ -103,6 +103,11 @@ DriveFacts ReadDrive(char16_t letter, const nlohmann::json& entry) {
   ReadOptional(entry, "trim", d.disk.trim_enabled);
   ReadOptional(entry, "seek_penalty", d.disk.incurs_seek_penalty);
   ReadOptional(entry, "rotation_rate", d.disk.rotation_rate);
+  if (auto it = entry.find("disk_identity"); it != entry.end()) {
+    d.identity_from_profile = true;
+    if (it->is_object())
+      d.identity = DiskIdentity{it->value("serial", ""), it->value("model", ""), it->value("revision", "")};
+  }
   ReadOptional(entry, "free_bytes", d.free_bytes);
   ReadOptional(entry, "total_bytes", d.total_bytes);
   return d;

@@ -37,6 +37,13 @@ struct DiskQueries {
   std::optional<uint16_t> rotation_rate;    // word 217 of ATA IDENTIFY DEVICE
 };
 
+// What a disk tells of itself (ATA IDENTIFY, the storage device descriptor).
+struct DiskIdentity {
+  std::string serial;
+  std::string model;
+  std::string revision;  // the firmware revision
+};
+
 struct DriveFacts {
   char16_t letter = u'C';
   DriveType type = DriveType::kFixed;
@@ -46,6 +53,10 @@ struct DriveFacts {
   bool volume_access = true;             // "\\.\X:" opens for reading and writing
   uint32_t disk_number = 0;              // IOCTL_STORAGE_GET_DEVICE_NUMBER's DeviceNumber
   DiskQueries disk;
+  // The profile's "disk_identity" (null: the disk tells none); without it the host's disk of the
+  // same rank tells its own (storage_device.h).
+  bool identity_from_profile = false;
+  std::optional<DiskIdentity> identity;
   std::optional<uint64_t> free_bytes;   // from the profile; else the host folder's statvfs
   std::optional<uint64_t> total_bytes;
 };

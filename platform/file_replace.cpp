@@ -13,7 +13,7 @@
 
 namespace platform {
 
-uint32_t ReplaceFileContents(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+uint32_t ReplaceFileContents(const std::filesystem::path& target, std::span<const uint8_t> bytes, bool flush_to_disk) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Win32ErrorFromErrno(errno);
@@ -33,7 +33,7 @@ uint32_t ReplaceFileContents(const std::filesystem::path& target, std::span<cons
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (flush_to_disk && ::fsync(fd) != 0) return fail(errno);
   open = false;
   if (::close(fd) != 0) return fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);

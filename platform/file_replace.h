@@ -9,7 +9,9 @@
 namespace platform {
 
 // 0, or the Win32 error of the failing step (the temporary file is removed then). The new file
-// gets mode 0644 and is flushed to disk before the rename.
-uint32_t ReplaceFileContents(const std::filesystem::path& target, std::span<const uint8_t> bytes);
+// gets mode 0644 and is flushed to disk before the rename, unless `flush_to_disk` is false (the
+// rename alone already keeps a killed writer from leaving a partial file).
+uint32_t ReplaceFileContents(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                             bool flush_to_disk = true);
 
 }  // namespace platform

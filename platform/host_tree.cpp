@@ -23,6 +23,7 @@ std::filesystem::path RootOf(const char* key, const char* host) {
 
 std::filesystem::path SysfsRoot() { return RootOf("sysfs_root", "/sys"); }
 std::filesystem::path ProcfsRoot() { return RootOf("procfs_root", "/proc"); }
+std::filesystem::path UdevDataRoot() { return RootOf("udev_data_root", "/run/udev/data"); }
 
 std::optional<std::string> ReadKernelValue(const std::filesystem::path& file) {
   std::ifstream in(file);

@@ -12,6 +12,8 @@ namespace platform {
 std::filesystem::path SysfsRoot();
 // "procfs_root" of machine.json, else "/proc".
 std::filesystem::path ProcfsRoot();
+// "udev_data_root" of machine.json, else "/run/udev/data" (udev's device records).
+std::filesystem::path UdevDataRoot();
 
 // The value a kernel-view file holds: its first line without trailing blanks; nothing when the
 // file cannot be read.

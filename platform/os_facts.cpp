@@ -104,20 +104,30 @@ std::string BaseBoardManufacturerListing() {
   return "Manufacturer  \r\r\n" + maker + "  \r\r\n\r\r\n";
 }
 
-std::optional<std::u16string> ProcessorName() {
+std::string ProcessorBrandString() {
   const nlohmann::json profile = MachineProfile();
-  if (auto it = profile.find("cpu_name"); it != profile.end()) {
-    if (it->is_string()) return Utf8ToUtf16(it->get<std::string>());
-    return std::nullopt;
+  if (auto it = profile.find("cpu_brand"); it != profile.end()) {
+    if (!it->is_string()) return {};
+    std::string brand = it->get<std::string>().substr(0, 48);
+    return brand.substr(0, brand.find('\0'));
   }
-  if (Cpuid(0x80000000).eax < 0x80000004) return std::nullopt;
+  if (Cpuid(0x80000000).eax < 0x80000004) return {};
   std::string brand;
   for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
     const CpuidRegisters r = Cpuid(leaf);
     for (uint32_t word : {r.eax, r.ebx, r.ecx, r.edx})
       for (int i = 0; i < 4; ++i) brand.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
   }
-  brand.resize(brand.find('\0') == std::string::npos ? brand.size() : brand.find('\0'));
+  return brand.substr(0, brand.find('\0'));
+}
+
+std::optional<std::u16string> ProcessorName() {
+  const nlohmann::json profile = MachineProfile();
+  if (auto it = profile.find("cpu_name"); it != profile.end()) {
+    if (it->is_string()) return Utf8ToUtf16(it->get<std::string>());
+    return std::nullopt;
+  }
+  std::string brand = ProcessorBrandString();
   // Windows keeps the brand string without its padding blanks.
   const size_t first = brand.find_first_not_of(' ');
   if (first == std::string::npos) return std::nullopt;

@@ -39,8 +39,13 @@ std::optional<bool> HypervisorPresent();
 // Empty when neither knows one.
 std::string BaseBoardManufacturerListing();
 
-// Win32_Processor.Name: profile "cpu_name" (null: no value), else the processor's CPUID brand
-// string without its padding.
+// The processor's brand string as CPUID leaves 0x80000002 to 0x80000004 give it (48 bytes up to
+// the first NUL, blanks kept): profile "cpu_brand" (null: the processor gives none), else the
+// host's; empty on a processor without those leaves.
+std::string ProcessorBrandString();
+
+// Win32_Processor.Name: profile "cpu_name" (null: no value), else the processor's brand string
+// without its padding.
 std::optional<std::u16string> ProcessorName();
 // Win32_BaseBoard.Product: profile "board_product" (null: no value), else the host's DMI board
 // name.
