@@ -172,10 +172,19 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
+// Connections being served: counted from their accept until just before their close, so a
+// client that has seen one close can never find it still counted.
+std::atomic<int> g_open_connections{0};
+
+void Close(int fd) {
+  g_open_connections.fetch_sub(1);
+  ::close(fd);
+}
+
 void Reset(int fd) {
   const linger abort_close{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
-  ::close(fd);
+  Close(fd);
 }
 
 class EventLog {
@@ -208,6 +217,7 @@ void Serve(int fd, int remote_port, const collector::FaultRule& rule, const coll
           .count();
   nlohmann::json line = {{"time_ms", now_ms},
                          {"remote_port", remote_port},
+                         {"open_connections", g_open_connections.load()},
                          {"fault", rule.name},
                          {"frame", {{"announced", decoded.announced}, {"size", frame.size()},
                                     {"crlf", decoded.ends_in_crlf}}},
@@ -249,7 +259,7 @@ void Serve(int fd, int remote_port, const collector::FaultRule& rule, const coll
       if (const auto reply = collector::BuildReplyFrame(decoded.session_key, result, skew)) SendAll(fd, *reply);
     }
   }
-  ::close(fd);
+  Close(fd);
 }
 
 struct Worker {
@@ -327,6 +337,7 @@ int Run(const Options& o) {
     last_activity = std::chrono::steady_clock::now();
     apply_switches();  // a switch written just before this connection applies to it
     const collector::FaultRule rule = faults.Match();
+    g_open_connections.fetch_add(1);
     if (rule.fault == collector::Fault::kRefuse) {
       Reset(fd);
       continue;
