@@ -1,6 +1,7 @@
 // The TCP upload: look-up, bounded connect, send, half-close, receive to the host's close.
 #include "src/report/tcp_uploader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "src/report/reply_parsing.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int kSocketBufferBytes = 65536;
 constexpr size_t kReceivePiece = 512;
+constexpr auto kStoppingReceiveTimeout = std::chrono::milliseconds(500);
+constexpr auto kReceiveSlice = std::chrono::milliseconds(100);
 
 void ReportReceiveError(int error) {
   std::printf("recv failed with error: %d\n", error);
@@ -34,7 +37,7 @@ bool TcpUploader::Upload(const std::string& host, int32_t port, const std::strin
   TcpConnection connection;
   if (!TransportMgr::GetInstance().running()) {
     connection.connect_timeout = std::chrono::microseconds(500'000);
-    connection.receive_timeout = std::chrono::milliseconds(500);
+    connection.receive_timeout = kStoppingReceiveTimeout;
   }
   if (port <= 0 || port > 0xFFFF) return false;
   const auto address = platform::ResolveIpv4(
@@ -43,12 +46,22 @@ bool TcpUploader::Upload(const std::string& host, int32_t port, const std::strin
   if (!TcpConnect(connection, *address, static_cast<uint16_t>(port))) return false;
   if (payload.empty() || !connection.socket.SendAll(payload)) return false;
   connection.socket.ShutdownSend();
-  // One deadline for the whole answer: a host that trickles bytes cannot hold a worker.
-  const auto deadline = std::chrono::steady_clock::now() + connection.receive_timeout;
+  // One deadline for the whole answer: a host that trickles bytes cannot hold a worker. It is
+  // waited for in slices, so that a stop of the transport cuts what is left of it to the
+  // stopping time-out and Stop is never held up by a host that does not answer.
+  auto deadline = std::chrono::steady_clock::now() + connection.receive_timeout;
+  bool stopping_seen = !TransportMgr::GetInstance().running();
   size_t received = 0;
   while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopping_seen && !TransportMgr::GetInstance().running()) {
+      stopping_seen = true;
+      deadline = std::min(deadline, now + kStoppingReceiveTimeout);
+    }
+    const auto slice_end = std::min(deadline, now + kReceiveSlice);
     char piece[kReceivePiece];
-    const int64_t n = connection.socket.Receive(piece, sizeof piece, deadline);
+    const int64_t n = connection.socket.Receive(piece, sizeof piece, slice_end);
+    if (n < 0 && connection.socket.last_error() == platform::kWsaeTimedOut && slice_end < deadline) continue;
     if (n == 0) return true;
     if (n < 0) {
       ReportReceiveError(connection.socket.last_error());

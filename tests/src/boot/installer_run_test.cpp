@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,8 +22,10 @@
 #include "platform/firewall_policy.h"
 #include "platform/known_folders.h"
 #include "platform/machine_profile.h"
+#include "platform/private_profile.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
+#include "tests/src/report/support/collector.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/ipc_listener.h"
@@ -134,6 +137,20 @@ TEST_F(InstallerRun, StampedSilentRunOnAFreshMachine) {
   // Start-up cleared what an earlier run left; the install wrote its 7-Zip library anew.
   EXPECT_FALSE(std::filesystem::exists(leftovers / "old"));
   EXPECT_TRUE(EndsWithEndBanner());
+}
+
+TEST_F(InstallerRun, TheListRequestCarriesTheDeviceIdentifier) {
+  testing_support::Collector collector;  // the report host beside the service
+  EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), "--mode=2"), 0);
+  std::string guid;
+  for (const nlohmann::json& r : server_->Requests())
+    if (r["path"] == "/v3/velmora_client_update") guid = nlohmann::json::parse(r.value("body", "{}")).value("guid", "");
+  EXPECT_TRUE(std::regex_match(guid, std::regex("[0-9a-f]{32}"))) << guid;
+  const std::u16string profile =
+      platform::KnownFolderPath(platform::KnownFolder::kRoamingAppData) + u"\\Halvorn\\pharil\\GlobalMgr.db";
+  EXPECT_EQ(WideToUtf8(platform::GetPrivateProfileString(u"Profile", u"config1", u"", 33, profile)), guid);
+  EXPECT_EQ(WideToUtf8(RegReadString(RegRoot::kLocalMachine, kProductKey + u"\\Env", u"svid", u"")), guid);
+  EXPECT_FALSE(Reports("installer_download_start").empty());  // the report front still logs its events
 }
 
 TEST_F(InstallerRun, InstalledMachineKeepsItsRecord) {

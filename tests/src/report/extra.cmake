@@ -1,7 +1,8 @@
-# Helpers of the reporting client's tests and benchmark: the collector runner and the client's
-# one-time test configuration.
+# Helpers of the reporting client's tests and benchmark: the collector runner, the client's
+# one-time test configuration, its peer process and the event store as tests read it.
 add_library(report_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/collector.cpp
-                                       ${CMAKE_CURRENT_LIST_DIR}/support/report_client_setup.cpp)
+                                       ${CMAKE_CURRENT_LIST_DIR}/support/report_client_setup.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/support/report_peer.cpp)
 target_include_directories(report_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(report_test_support PUBLIC velmora_report velmora_platform nlohmann_json::nlohmann_json)
 target_link_libraries(report_tests PRIVATE report_test_support)
@@ -39,3 +40,13 @@ if(NOT VELMORA_SANITIZE)
   set_tests_properties(report.ReplyDecoderFuzz PROPERTIES TIMEOUT 180
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
+
+# The second process of the client's cross-process tests (machine GUID, store, kill and restart).
+add_executable(report_client_peer ${CMAKE_CURRENT_LIST_DIR}/report_client_peer.cpp)
+target_link_libraries(report_client_peer PRIVATE velmora_report nlohmann_json::nlohmann_json)
+set_target_properties(report_client_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/report)
+add_dependencies(report_tests report_client_peer)
+
+# The installer's end-to-end runs use the collector too.
+target_link_libraries(src_tests PRIVATE report_test_support)
+add_dependencies(src_tests velmora-collector)

@@ -3,9 +3,9 @@
 
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/machine_root.h"
+#include "tests/src/report/support/wait_until.h"
 #include "tests/support/test_root.h"
 
 namespace testing_support {
@@ -23,17 +23,6 @@ void WriteAtomically(const std::filesystem::path& file, const std::string& text)
 std::string ReadText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Polls for a condition that another process brings about, up to a generous bound.
-template <typename Ready>
-bool WaitUntil(Ready ready, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ void ConfigureReportClient() {
   std::call_once(once, [] {
     PharilConfig config;
     config.app_key = std::string(kTestAppKey);
+    config.use_storage = 0;
     PharilClient::InitSDK(config);
+    // Tests that drive requests and outcomes by hand need no transport thread beside them.
+    PharilClient::UninitSDK();
   });
 }
 

@@ -1,5 +1,6 @@
 // What every reporting-client test process starts from: the client configured once with a
-// test app key (its own log off), so requests pack as they do in the installer.
+// test app key (its own log off, no event store, the transport stopped again), so requests
+// pack as they do in the installer and tests run their outcomes by hand.
 #pragma once
 
 #include <string_view>
