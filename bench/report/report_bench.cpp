@@ -1,14 +1,21 @@
 // The reporting client's cost: events packed per second on one core (codec, gzip, AES, frame),
-// and whole upload round trips per second to velmora-collector on loopback (connect, send,
-// the collector's decrypt, decode and answer, the client's verdict).
+// whole upload round trips per second to velmora-collector on loopback (connect, send, the
+// collector's decrypt, decode and answer, the client's verdict), PharilClient::Report calls per
+// second from 8 threads with the transport and its store running, the delay from Report to the
+// collector's line, and how long Stop takes while an upload hangs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/win_path.h"
+#include "src/report/pharil_client.h"
 #include "src/report/pharil_request.h"
 #include "src/report/request_packing.h"
 #include "tests/src/report/support/collector.h"
@@ -47,6 +54,59 @@ void BM_RoundTripToCollector(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripToCollector)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+testing_support::Collector* g_collector = nullptr;
+
+// The client as the installer starts it: the product's key, its own store, the default waits.
+void StartClient(const char* app_key, int32_t uninit_wait_ms = 1000) {
+  PharilConfig config;
+  config.app_key = app_key;
+  config.db_folder = "C:\\bench-store";
+  config.uninit_wait_ms = uninit_wait_ms;
+  std::filesystem::create_directories(*platform::ToHostPath(u"C:\\bench-store"));
+  PharilClient::InitSDK(config);
+}
+
+void BM_ReportFromThreads(benchmark::State& state) {
+  if (state.thread_index() == 0) StartClient("BENCHREPORTKEY01");
+  const auto params = TypicalParams();
+  for (auto _ : state) PharilClient::Report("installer_step", params);
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) PharilClient::UninitSDK();
+}
+BENCHMARK(BM_ReportFromThreads)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Report, then wait for the collector to log the event (the transport takes new events in
+// every 300 ms, so most of the delay is that pause).
+void BM_ReportToCollectorLine(benchmark::State& state) {
+  StartClient("BENCHDELAYKEY001");
+  auto params = TypicalParams();
+  int n = 0;
+  for (auto _ : state) {
+    params["n"] = "delay-" + std::to_string(n++);
+    const size_t seen = g_collector->Lines().size();
+    PharilClient::Report("installer_step", params);
+    g_collector->WaitForLines(seen + 1);
+  }
+  PharilClient::UninitSDK();
+}
+BENCHMARK(BM_ReportToCollectorLine)->Iterations(40)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Stop with its wait at 1000 ms while the one upload under way gets no answer.
+void BM_StopWithAHangingUpload(benchmark::State& state) {
+  g_collector->SetFaults({{{"fault", "silent"}}});
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartClient("BENCHHANGKEY0001", 1000);
+    const size_t seen = g_collector->Lines().size();
+    PharilClient::Report("installer_step", TypicalParams());
+    g_collector->WaitForLines(seen + 1);
+    state.ResumeTiming();
+    PharilClient::UninitSDK();
+  }
+  g_collector->SetFaults(nlohmann::json::array());
+}
+BENCHMARK(BM_StopWithAHangingUpload)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +116,7 @@ int main(int argc, char** argv) {
     // The collector comes first: the process's session key is wrapped under its public key.
     testing_support::ScopedMachineRoot root;
     testing_support::Collector collector;
+    g_collector = &collector;
     testing_support::ConfigureReportClient();
     benchmark::RunSpecifiedBenchmarks();
   }
