@@ -12,6 +12,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/host_tree.h"
+#include "platform/little_endian.h"
 #include "platform/machine_profile.h"
 #include "platform/win32_error.h"
 
@@ -27,16 +28,6 @@ constexpr size_t kCommandRegister = 10;   // irDriveRegs.bCommandReg in SENDCMDI
 constexpr size_t kDriveNumber = 12;       // bDriveNumber in SENDCMDINPARAMS
 constexpr size_t kSrbHeader = 28;         // SRB_IO_CONTROL
 constexpr size_t kDescriptorHeader = 40;  // STORAGE_DEVICE_DESCRIPTOR up to RawDeviceProperties
-
-void Put32(std::span<uint8_t> out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t Get32(std::span<const uint8_t> in, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-  return v;
-}
 
 std::string Trimmed(std::string text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -213,16 +204,16 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
     if (code != kIoctlScsiMiniport) return Fail(error, kErrorInvalidFunction);
     if (input.size() < kSrbHeader + kSendCmdInSize || output.size() < kSrbHeader + kSendCmdOutHeader + kIdentifySize)
       return Fail(error, kErrorInsufficientBuffer);
-    if (std::memcmp(input.data() + 4, "SCSIDISK", 8) != 0 || Get32(input, 16) != kIoctlScsiMiniportIdentify ||
+    if (std::memcmp(input.data() + 4, "SCSIDISK", 8) != 0 || LoadLe32(input, 16) != kIoctlScsiMiniportIdentify ||
         input[kSrbHeader + kCommandRegister] != kAtaIdentifyDevice || input[kSrbHeader + kDriveNumber] != 0)
       return Fail(error, kErrorInvalidFunction);
     const auto id = IdentityOf(disks, rank);
     if (!read_write || !id) return Fail(error, kErrorInvalidFunction);
     std::fill(output.begin(), output.end(), 0);
     std::copy_n(input.begin(), kSrbHeader, output.begin());
-    Put32(output, 20, 0);  // ReturnCode
-    Put32(output, 24, kSendCmdOutHeader + kIdentifySize);
-    Put32(output, kSrbHeader, kIdentifySize);
+    StoreLe32(output, 20, 0);  // ReturnCode
+    StoreLe32(output, 24, kSendCmdOutHeader + kIdentifySize);
+    StoreLe32(output, kSrbHeader, kIdentifySize);
     BuildIdentify(output.subspan(kSrbHeader + kSendCmdOutHeader, kIdentifySize), *id, disk.disk);
     return answered(kSrbHeader + kSendCmdOutHeader + kIdentifySize);
   }
@@ -236,7 +227,7 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
       output[0] = 1;                // bVersion
       output[1] = 1;                // bRevision
       output[3] = 0x01;             // bIDEDeviceMap: one ATA device, no ATAPI one
-      Put32(output, 4, 0x1 | 0x4);  // CAP_ATA_ID_CMD | CAP_SMART_CMD
+      StoreLe32(output, 4, 0x1 | 0x4);  // CAP_ATA_ID_CMD | CAP_SMART_CMD
       return answered(24);
     }
     case kSmartRcvDriveData: {
@@ -246,18 +237,18 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
       const auto id = IdentityOf(disks, rank);
       if (!IsAta(disk) || !id || input[kCommandRegister] != kAtaIdentifyDevice) return Fail(error, kErrorInvalidFunction);
       std::fill(output.begin(), output.end(), 0);
-      Put32(output, 0, kIdentifySize);
+      StoreLe32(output, 0, kIdentifySize);
       BuildIdentify(output.subspan(kSendCmdOutHeader, kIdentifySize), *id, disk.disk);
       return answered(kSendCmdOutHeader + kIdentifySize);
     }
     case kIoctlStorageQueryProperty: {
       if (input.size() < 12) return Fail(error, kErrorInsufficientBuffer);
-      if (Get32(input, 0) != 0 || Get32(input, 4) != 0) return Fail(error, kErrorInvalidFunction);  // device, standard
+      if (LoadLe32(input, 0) != 0 || LoadLe32(input, 4) != 0) return Fail(error, kErrorInvalidFunction);  // device, standard
       const auto id = IdentityOf(disks, rank);
       std::vector<uint8_t> d(kDescriptorHeader, 0);
       const auto put_text = [&](size_t offset_field, const std::string& text) {
         if (text.empty()) return;
-        Put32(d, offset_field, static_cast<uint32_t>(d.size()));
+        StoreLe32(d, offset_field, static_cast<uint32_t>(d.size()));
         d.insert(d.end(), text.begin(), text.end());
         d.push_back(0);
       };
@@ -266,10 +257,10 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
         put_text(20, id->revision);
         put_text(24, id->serial);
       }
-      Put32(d, 0, kDescriptorHeader);  // Version
-      Put32(d, 4, static_cast<uint32_t>(d.size()));
+      StoreLe32(d, 0, kDescriptorHeader);  // Version
+      StoreLe32(d, 4, static_cast<uint32_t>(d.size()));
       d[10] = disk.type == DriveType::kRemovable ? 1 : 0;
-      Put32(d, 28, static_cast<uint32_t>(disk.bus));
+      StoreLe32(d, 28, static_cast<uint32_t>(disk.bus));
       if (output.size() < 8) return Fail(error, kErrorInsufficientBuffer);
       const size_t n = std::min(output.size(), d.size());  // a short buffer gets the start, as Windows gives it
       std::copy_n(d.begin(), n, output.begin());

@@ -160,37 +160,33 @@ bool RequestStorage::DeleteRequest(int64_t row_id) {
 }
 
 bool RequestStorage::StoreFailure(const std::shared_ptr<PharilRequest>& request, bool park) {
-  const std::string id = std::to_string(request->row_id);
-  const std::string sql =
-      park ? "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ?, running = ? "
-             "WHERE id=" + id
-           : "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ? WHERE id=" + id;
-  SQLite::Statement update(*db_, sql);
-  const std::string content = ContentOf(*request);
-  update.bind(1, content.data(), static_cast<int>(content.size()));
-  update.bind(2, static_cast<int64_t>(request->report_count));
-  update.bind(3, static_cast<int64_t>(clock_->UnixSeconds()));
-  if (park) update.bind(4, 0);
-  update.exec();
-  return true;
+  try {
+    const std::string id = std::to_string(request->row_id);
+    const std::string sql =
+        park ? "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ?, running = ? "
+               "WHERE id=" + id
+             : "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ? WHERE id=" + id;
+    SQLite::Statement update(*db_, sql);
+    const std::string content = ContentOf(*request);
+    update.bind(1, content.data(), static_cast<int>(content.size()));
+    update.bind(2, static_cast<int64_t>(request->report_count));
+    update.bind(3, static_cast<int64_t>(clock_->UnixSeconds()));
+    if (park) update.bind(4, 0);
+    update.exec();
+    return true;
+  } catch (const SQLite::Exception& e) {
+    PHARIL_LOG(Pharil::kLogError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest")
+        << "db query error:" << e.what();
+    return false;
+  }
 }
 
 bool RequestStorage::UpdateRequest(const std::shared_ptr<PharilRequest>& request) {
-  try {
-    return StoreFailure(request, false);
-  } catch (const SQLite::Exception& e) {
-    PHARIL_LOG(Pharil::kLogError, "RequestStorage::UpdateRequest") << "db query error:" << e.what();
-    return false;
-  }
+  return StoreFailure(request, false);
 }
 
 bool RequestStorage::UpdateFailedRequest(const std::shared_ptr<PharilRequest>& request) {
-  try {
-    return StoreFailure(request, true);
-  } catch (const SQLite::Exception& e) {
-    PHARIL_LOG(Pharil::kLogError, "RequestStorage::UpdateFailedRequest") << "db query error:" << e.what();
-    return false;
-  }
+  return StoreFailure(request, true);
 }
 
 void RequestStorage::LoadPendingRequests(std::list<std::shared_ptr<PharilRequest>>* out) {

@@ -6,9 +6,11 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "platform/storage_device.h"
 
 namespace ZKMacID {
@@ -28,14 +30,10 @@ std::u16string DeviceName(const char* format, int n) {
   return std::u16string(name, name + std::strlen(name));
 }
 
-void Put32(std::span<uint8_t> out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr uint32_t kReadWrite = platform::kGenericRead | platform::kGenericWrite;
 
-uint32_t Get32(std::span<const uint8_t> in, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + i]) << (8 * i);
-  return v;
+std::optional<platform::StorageDevice> OpenDevice(const char* format, int n, uint32_t access) {
+  return platform::StorageDevice::Open(DeviceName(format, n), access, nullptr);
 }
 
 bool Request(const platform::StorageDevice& device, uint32_t code, std::span<const uint8_t> input,
@@ -53,12 +51,21 @@ void IdentifyTexts(std::span<const uint8_t> identify, DiskTexts* texts) {
 
 // SENDCMDINPARAMS for IDENTIFY: cBufferSize, the task-file registers and the drive number.
 void FillIdentifyCommand(std::span<uint8_t> in, uint8_t drive_head, uint8_t command, uint8_t drive) {
-  Put32(in, 0, kIdentifySize);
+  platform::StoreLe32(in, 0, kIdentifySize);
   in[5] = 1;  // bSectorCountReg
   in[6] = 1;  // bSectorNumberReg
   in[9] = drive_head;
   in[10] = command;
   in[12] = drive;
+}
+
+// SMART_RCV_DRIVE_DATA with an IDENTIFY command: the texts when the answer holds the data.
+bool SmartIdentify(const platform::StorageDevice& device, std::span<const uint8_t> command, size_t answer_size,
+                   DiskTexts* texts) {
+  std::vector<uint8_t> out(answer_size, 0);
+  if (!Request(device, platform::kSmartRcvDriveData, command, out) || platform::LoadLe32(out, 0) <= 46) return false;
+  IdentifyTexts(std::span<const uint8_t>(out).subspan(16, kIdentifySize), texts);
+  return true;
 }
 
 bool IsPrintable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
@@ -141,8 +148,7 @@ std::string CopyDescriptorText(std::span<const uint8_t> descriptor, int32_t offs
 
 bool GetPhysicalDriveSerial(DiskTexts* texts) {
   for (int i = 0; i < kDrives; ++i) {
-    const auto device = platform::StorageDevice::Open(DeviceName("\\\\.\\PhysicalDrive%d", i),
-                                                      platform::kGenericRead | platform::kGenericWrite, nullptr);
+    const auto device = OpenDevice("\\\\.\\PhysicalDrive%d", i, kReadWrite);
     if (!device) continue;
     std::array<uint8_t, 24> version{};
     if (!Request(*device, platform::kSmartGetVersion, {}, version) || version[3] == 0) continue;
@@ -151,27 +157,23 @@ bool GetPhysicalDriveSerial(DiskTexts* texts) {
     std::array<uint8_t, 32> in{};
     FillIdentifyCommand(in, (i & 1) ? 0xB0 : 0xA0, atapi ? 0xA1 : platform::kAtaIdentifyDevice,
                         static_cast<uint8_t>(i));
-    std::vector<uint8_t> out(kSmartAnswerSize, 0);
-    if (!Request(*device, platform::kSmartRcvDriveData, in, out) || Get32(out, 0) <= 46) continue;
-    IdentifyTexts(std::span(out).subspan(16, kIdentifySize), texts);
-    return true;
+    if (SmartIdentify(*device, in, kSmartAnswerSize, texts)) return true;
   }
   return false;
 }
 
 bool GetScsiDriveSerial(DiskTexts* texts) {
   for (int i = 0; i < kDrives; ++i) {
-    const auto device = platform::StorageDevice::Open(DeviceName("\\\\.\\Scsi%d:", i),
-                                                      platform::kGenericRead | platform::kGenericWrite, nullptr);
+    const auto device = OpenDevice("\\\\.\\Scsi%d:", i, kReadWrite);
     if (!device) continue;
     bool found = false;
     for (uint8_t drive = 0; drive < 2; ++drive) {
       std::array<uint8_t, 60> in{};
-      Put32(in, 0, kSrbHeader);
+      platform::StoreLe32(in, 0, kSrbHeader);
       std::memcpy(in.data() + 4, "SCSIDISK", 8);
-      Put32(in, 12, 10000);
-      Put32(in, 16, platform::kIoctlScsiMiniportIdentify);
-      Put32(in, 24, 529);
+      platform::StoreLe32(in, 12, 10000);
+      platform::StoreLe32(in, 16, platform::kIoctlScsiMiniportIdentify);
+      platform::StoreLe32(in, 24, 529);
       in[kSrbHeader + 10] = platform::kAtaIdentifyDevice;
       in[kSrbHeader + 12] = drive;
       std::vector<uint8_t> out(kMiniportAnswerSize, 0);
@@ -188,17 +190,17 @@ bool GetScsiDriveSerial(DiskTexts* texts) {
 
 bool GetPhysicalDriveSerialByQuery(DiskTexts* texts) {
   for (int i = 0; i < kDrives; ++i) {
-    const auto device = platform::StorageDevice::Open(DeviceName("\\\\.\\PhysicalDrive%d", i), 0, nullptr);
+    const auto device = OpenDevice("\\\\.\\PhysicalDrive%d", i, 0);
     if (!device) continue;
     std::array<uint8_t, 12> query{};  // StorageDeviceProperty, PropertyStandardQuery
     std::vector<uint8_t> out(kDescriptorSize, 0);
     if (!Request(*device, platform::kIoctlStorageQueryProperty, query, out)) continue;
-    const std::string serial = CopyDescriptorText(out, static_cast<int32_t>(Get32(out, 24)), true);
+    const std::string serial = CopyDescriptorText(out, static_cast<int32_t>(platform::LoadLe32(out, 24)), true);
     const auto alnum = [&](size_t k) { return k < serial.size() && std::isalnum(static_cast<unsigned char>(serial[k])); };
     if (!alnum(0) && !alnum(19)) continue;
     texts->serial = serial;
-    texts->model = CopyDescriptorText(out, static_cast<int32_t>(Get32(out, 16)), false);
-    texts->revision = CopyDescriptorText(out, static_cast<int32_t>(Get32(out, 20)), false);
+    texts->model = CopyDescriptorText(out, static_cast<int32_t>(platform::LoadLe32(out, 16)), false);
+    texts->revision = CopyDescriptorText(out, static_cast<int32_t>(platform::LoadLe32(out, 20)), false);
     return true;
   }
   return false;
@@ -206,17 +208,13 @@ bool GetPhysicalDriveSerialByQuery(DiskTexts* texts) {
 
 bool GetPhysicalDriveSerialScan(DiskTexts* texts) {
   for (int i = 0; i < kDrives; ++i) {
-    const auto device = platform::StorageDevice::Open(DeviceName("\\\\.\\PhysicalDrive%d", i),
-                                                      platform::kGenericRead | platform::kGenericWrite, nullptr);
+    const auto device = OpenDevice("\\\\.\\PhysicalDrive%d", i, kReadWrite);
     if (!device) continue;
     std::array<uint8_t, 24> version{};
     if (!Request(*device, platform::kSmartGetVersion, {}, version)) continue;
     std::array<uint8_t, 33> in{};
     in[10] = platform::kAtaIdentifyDevice;
-    std::vector<uint8_t> out(kScanAnswerSize, 0);
-    if (!Request(*device, platform::kSmartRcvDriveData, in, out) || Get32(out, 0) <= 46) continue;
-    IdentifyTexts(std::span(out).subspan(16, kIdentifySize), texts);
-    return true;
+    if (SmartIdentify(*device, in, kScanAnswerSize, texts)) return true;
   }
   return false;
 }

@@ -13,9 +13,9 @@
 #include "platform/win_path.h"
 #include "tests/src/report/support/collector.h"
 #include "tests/src/report/support/report_peer.h"
-#include "tests/src/report/support/wait_until.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

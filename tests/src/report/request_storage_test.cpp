@@ -4,11 +4,8 @@
 #include "src/report/request_storage.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <list>
 #include <set>
@@ -21,6 +18,7 @@
 #include "src/report/pharil_request.h"
 #include "tests/src/report/support/report_client_setup.h"
 #include "tests/src/report/support/report_peer.h"
+#include "tests/src/report/support/small_tmpfs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
@@ -261,14 +259,8 @@ TEST_F(EventStore, TwoProcessesWriteTheSameStoreWithoutAFailedWrite) {
 }
 
 TEST_F(EventStore, AFullDiskFailsWritesButNeverTheFile) {
-  const fs::path folder = DbFile().parent_path();
-  fs::create_directories(folder);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=96k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): the full-disk case needs one";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{folder};
+  const testing_support::SmallTmpfs disk(DbFile().parent_path(), "96k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   int recorded = 0, failed = 0;
   {
     auto store = Open();

@@ -5,12 +5,9 @@
 #include "src/report/transport_mgr.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -21,8 +18,9 @@
 #include "src/report/task_pool.h"
 #include "tests/src/report/support/collector.h"
 #include "tests/src/report/support/report_peer.h"
-#include "tests/src/report/support/wait_until.h"
+#include "tests/src/report/support/small_tmpfs.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -177,14 +175,8 @@ TEST_F(Transport, AFullDiskCostsStoredCopiesButNeitherTheClientNorTheDatabase) {
   testing_support::CollectorOptions options;
   options.faults = {{{"fault", "refuse"}}};
   testing_support::Collector collector(options);
-  const fs::path folder = *platform::ToHostPath(u"C:\\store");
-  fs::create_directories(folder);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): the full-disk case needs one";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{folder};
+  const testing_support::SmallTmpfs disk(*platform::ToHostPath(u"C:\\store"), "128k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   Start();
   const std::string filler(2000, 'f');
   for (int i = 0; i < 150; ++i) PharilClient::Report("full_disk", {{"n", std::to_string(i)}, {"filler", filler}});

@@ -3,13 +3,11 @@
 #include "src/report/machine_id/seq_id_generator.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "tests/src/report/machine_id/machine_fixture.h"
+#include "tests/src/report/support/small_tmpfs.h"
 
 namespace {
 
@@ -71,8 +69,8 @@ TEST_F(SeqIdGenerator, AWriteThatFailsLeavesTheOldProfileWhole) {
   const std::filesystem::path folder = ProfileFile().parent_path();
   const std::filesystem::path keep = testing_support::MakeTempDir("old-profile") / "GlobalMgr.db";
   std::filesystem::copy_file(ProfileFile(), keep);
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): the full-disk case needs one";
+  const testing_support::SmallTmpfs disk(folder, "16k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   std::filesystem::copy_file(keep, ProfileFile());
   {
     std::ofstream filler(folder / "filler", std::ios::binary);  // until the file system is full
@@ -85,7 +83,6 @@ TEST_F(SeqIdGenerator, AWriteThatFailsLeavesTheOldProfileWhole) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
   EXPECT_EQ(entries, 2u);  // no temporary file left behind
-  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 }  // namespace

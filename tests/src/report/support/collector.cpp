@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "platform/machine_root.h"
-#include "tests/src/report/support/wait_until.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
 namespace testing_support {
 namespace {

@@ -6,9 +6,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "src/report/request_storage.h"
-#include "tests/src/report/support/wait_until.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
 namespace testing_support {
 
