@@ -39,10 +39,14 @@ uint32_t ParseAddress(const std::string& text, std::array<uint8_t, 8>& out) {
   uint8_t byte = 0;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     byte = static_cast<uint8_t>((byte << 4) | v);
     if (++nibbles == 2) {
       if (length == out.size()) break;
@@ -104,11 +108,15 @@ std::vector<Listed> HostAdapters() {
     a.info.name = dir.filename().string();
     a.info.description = a.info.name;
     a.info.index = ReadNumber(dir / "ifindex").value_or(0);
-    if (const auto address = ReadKernelValue(dir / "address")) a.info.address_length = ParseAddress(*address, a.info.address);
+    if (const auto address = ReadKernelValue(dir / "address"))
+      a.info.address_length = ParseAddress(*address, a.info.address);
     const bool wireless = fs::exists(dir / "wireless", ec) || fs::exists(dir / "phy80211", ec);
-    if (arphrd == kArphrdEther) a.info.type = wireless ? kIfTypeIeee80211 : kIfTypeEthernet;
-    else if (arphrd == kArphrdPpp) a.info.type = kIfTypePpp;
-    else if (arphrd == kArphrdNone || arphrd == kArphrdTunnel || arphrd == kArphrdSit) a.info.type = kIfTypeTunnel;
+    if (arphrd == kArphrdEther)
+      a.info.type = wireless ? kIfTypeIeee80211 : kIfTypeEthernet;
+    else if (arphrd == kArphrdPpp)
+      a.info.type = kIfTypePpp;
+    else if (arphrd == kArphrdNone || arphrd == kArphrdTunnel || arphrd == kArphrdSit)
+      a.info.type = kIfTypeTunnel;
     a.pnp_instance_id = BusDeviceId(dir);
     if (a.pnp_instance_id && (a.info.type == kIfTypeEthernet || wireless)) a.media_sub_type = wireless ? 2 : 1;
     out.push_back(std::move(a));

@@ -206,8 +206,7 @@ std::string Rewrite(Profile& p, std::u16string_view section, std::u16string_view
     return out.insert(after.next, (ended ? "" : crlf) + Encode(p.encoding, line) + (ended ? crlf : ""));
   }
   if (!p.lines.empty() && p.lines.back().next == p.lines.back().end) out += crlf;
-  return out + Encode(p.encoding, u"[" + std::u16string(Trim(section)) + u"]") + crlf + Encode(p.encoding, line) +
-         crlf;
+  return out + Encode(p.encoding, u"[" + std::u16string(Trim(section)) + u"]") + crlf + Encode(p.encoding, line) + crlf;
 }
 
 }  // namespace

@@ -111,8 +111,7 @@ void BuildIdentify(std::span<uint8_t> identify, const DiskIdentity& id, const Di
 }
 
 std::optional<uint32_t> NumberAfter(std::u16string_view name, std::u16string_view prefix, std::u16string_view suffix) {
-  if (name.size() <= prefix.size() + suffix.size() ||
-      !EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix) ||
+  if (name.size() <= prefix.size() + suffix.size() || !EqualsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix) ||
       !EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix))
     return std::nullopt;
   const std::u16string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
@@ -224,9 +223,9 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
       if (!IsAta(disk) || !IdentityOf(disks, rank)) return Fail(error, kErrorInvalidFunction);
       if (output.size() < 24) return Fail(error, kErrorInsufficientBuffer);
       std::fill(output.begin(), output.begin() + 24, 0);
-      output[0] = 1;                // bVersion
-      output[1] = 1;                // bRevision
-      output[3] = 0x01;             // bIDEDeviceMap: one ATA device, no ATAPI one
+      output[0] = 1;                    // bVersion
+      output[1] = 1;                    // bRevision
+      output[3] = 0x01;                 // bIDEDeviceMap: one ATA device, no ATAPI one
       StoreLe32(output, 4, 0x1 | 0x4);  // CAP_ATA_ID_CMD | CAP_SMART_CMD
       return answered(24);
     }
@@ -235,7 +234,8 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
       if (input.size() < kSendCmdInSize || output.size() < kSendCmdOutHeader + kIdentifySize)
         return Fail(error, kErrorInsufficientBuffer);
       const auto id = IdentityOf(disks, rank);
-      if (!IsAta(disk) || !id || input[kCommandRegister] != kAtaIdentifyDevice) return Fail(error, kErrorInvalidFunction);
+      if (!IsAta(disk) || !id || input[kCommandRegister] != kAtaIdentifyDevice)
+        return Fail(error, kErrorInvalidFunction);
       std::fill(output.begin(), output.end(), 0);
       StoreLe32(output, 0, kIdentifySize);
       BuildIdentify(output.subspan(kSendCmdOutHeader, kIdentifySize), *id, disk.disk);
@@ -243,7 +243,8 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
     }
     case kIoctlStorageQueryProperty: {
       if (input.size() < 12) return Fail(error, kErrorInsufficientBuffer);
-      if (LoadLe32(input, 0) != 0 || LoadLe32(input, 4) != 0) return Fail(error, kErrorInvalidFunction);  // device, standard
+      if (LoadLe32(input, 0) != 0 || LoadLe32(input, 4) != 0)
+        return Fail(error, kErrorInvalidFunction);  // device, standard
       const auto id = IdentityOf(disks, rank);
       std::vector<uint8_t> d(kDescriptorHeader, 0);
       const auto put_text = [&](size_t offset_field, const std::string& text) {
@@ -266,7 +267,8 @@ bool StorageDevice::IoControl(uint32_t code, std::span<const uint8_t> input, std
       std::copy_n(d.begin(), n, output.begin());
       return answered(n);
     }
-    default: return Fail(error, kErrorInvalidFunction);
+    default:
+      return Fail(error, kErrorInvalidFunction);
   }
 }
 

@@ -86,8 +86,8 @@ std::string NewLogId() {
   if (!guid) return {};
   char text[40];
   std::snprintf(text, sizeof text, "%08" PRIX32 "-%04" PRIX16 "-%04" PRIX16 "-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                guid->data1, guid->data2, guid->data3, guid->data4[0], guid->data4[1], guid->data4[2],
-                guid->data4[3], guid->data4[4], guid->data4[5], guid->data4[6], guid->data4[7]);
+                guid->data1, guid->data2, guid->data3, guid->data4[0], guid->data4[1], guid->data4[2], guid->data4[3],
+                guid->data4[4], guid->data4[5], guid->data4[6], guid->data4[7]);
   return text;
 }
 
@@ -118,8 +118,8 @@ std::map<std::string, std::string> PharilClient::PrepareParams(const std::string
     try {
       out[key] = utils::ToUtf8(getter());
     } catch (const std::exception& e) {
-      PHARIL_LOG(Pharil::kLogError, "PharilClient::PrepareParams") << "common param getter failed, key: " << key
-                                                                    << ", " << e.what();
+      PHARIL_LOG(Pharil::kLogError, "PharilClient::PrepareParams")
+          << "common param getter failed, key: " << key << ", " << e.what();
     } catch (...) {
       PHARIL_LOG(Pharil::kLogError, "PharilClient::PrepareParams") << "common param getter failed, key: " << key;
     }

@@ -68,7 +68,8 @@ void PharilClient::Report(const std::string& event_code, const Params& params, P
   const int64_t time_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count();
-  const std::shared_ptr<PharilRequest> request = MakePharilRequest(event_code, PrepareParams(event_code, params, time_ms));
+  const std::shared_ptr<PharilRequest> request =
+      MakePharilRequest(event_code, PrepareParams(event_code, params, time_ms));
   if (request->payload.empty()) {
     PHARIL_LOG(Pharil::kLogError, "PharilClient::Report") << "MakePharilRequest FAILED. event_code: " << event_code;
     return;

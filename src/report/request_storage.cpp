@@ -109,7 +109,8 @@ bool RequestStorage::CreateTableIfNotExist() {
 }
 
 bool RequestStorage::UpdateRequestState(const PharilConfig& config) {
-  std::unique_ptr<platform::NamedMutex> marker = platform::NamedMutex::Create(u"TPharilClient_" + Utf8ToWide(config.app_key));
+  std::unique_ptr<platform::NamedMutex> marker =
+      platform::NamedMutex::Create(u"TPharilClient_" + Utf8ToWide(config.app_key));
   const bool existed = marker && marker->already_existed();
   if (marker) {
     if (!existed) marker->Wait(0);  // created owned
@@ -164,8 +165,10 @@ bool RequestStorage::StoreFailure(const std::shared_ptr<PharilRequest>& request,
     const std::string id = std::to_string(request->row_id);
     const std::string sql =
         park ? "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ?, running = ? "
-               "WHERE id=" + id
-             : "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ? WHERE id=" + id;
+               "WHERE id=" +
+                   id
+             : "UPDATE pharil_events SET event_content = ?, report_count = ?, last_upload_failed_time = ? WHERE id=" +
+                   id;
     SQLite::Statement update(*db_, sql);
     const std::string content = ContentOf(*request);
     update.bind(1, content.data(), static_cast<int>(content.size()));
@@ -191,7 +194,8 @@ bool RequestStorage::UpdateFailedRequest(const std::shared_ptr<PharilRequest>& r
 
 void RequestStorage::LoadPendingRequests(std::list<std::shared_ptr<PharilRequest>>* out) {
   const std::string query = "SELECT * FROM pharil_events WHERE running = 0 AND  ( report_count < 10 OR " +
-                            BuildBackoffClause() + " )  ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
+                            BuildBackoffClause() +
+                            " )  ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
   bool committed = false;
   try {
     // The write lock is taken at the start: a read that turns into a write later could not wait

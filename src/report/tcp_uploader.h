@@ -18,7 +18,8 @@ class PharilUploader {
 class TcpUploader : public PharilUploader {
  public:
   // While the transport runs: 3 s to connect (the host's look-up included) and 3 s for the
-  // whole answer; once it is stopping, 0.5 s each. An answer longer than one frame fails.
+  // whole answer; once it is stopping, 0.5 s each, and an answer still awaited when the stop
+  // begins gets 0.5 s more at the most. An answer longer than one frame fails.
   bool Upload(const std::string& host, int32_t port, const std::string& payload, std::string& response) override;
 };
 

@@ -88,7 +88,8 @@ TEST_F(NetworkAdapters, SysfsInterfacesInIndexOrderWithTheirBusDevices) {
     uint8_t first, last;
     std::string media, pnp;
   } want[] = {
-      {"eth0", platform::kIfTypeEthernet, 6, 0x02, 0x01, "1", "PCI\\VEN_8086&DEV_15BB&SUBSYS_00011AF4&REV_03\\0000&00&03&0"},
+      {"eth0", platform::kIfTypeEthernet, 6, 0x02, 0x01, "1",
+       "PCI\\VEN_8086&DEV_15BB&SUBSYS_00011AF4&REV_03\\0000&00&03&0"},
       {"docker0", platform::kIfTypeEthernet, 6, 0x02, 0x02, "-", "-"},
       {"tun0", platform::kIfTypeTunnel, 0, 0, 0, "-", "-"},
       {"wlan0", platform::kIfTypeIeee80211, 6, 0xaa, 0x01, "2", "USB\\VID_0BDA&PID_8179\\1-2"},
@@ -129,7 +130,8 @@ TEST_F(NetworkAdapters, ProfileListTheBufferLimitAndNetbios) {
   EXPECT_EQ(Connection("a0", u"MediaSubType"), "-");
   EXPECT_EQ(Connection("a0", u"PnpInstanceID"), "PCI\\VEN_1");
 
-  Profile({{"network_adapters", nullptr}, {"netbios_adapters", {{{"lana", 3}, {"address", "0a:0b:0c:0d:0e:0f"}}, {{"lana", 0}}}}});
+  Profile({{"network_adapters", nullptr},
+           {"netbios_adapters", {{{"lana", 3}, {"address", "0a:0b:0c:0d:0e:0f"}}, {{"lana", 0}}}}});
   EXPECT_EQ(platform::GetAdaptersInfo(11264, &adapters), platform::kErrorNoData);
   EXPECT_EQ(platform::NetbiosLanaNumbers(), (std::vector<uint8_t>{3, 0}));
   const auto address = platform::NetbiosAdapterAddress(3);

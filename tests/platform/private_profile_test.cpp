@@ -59,11 +59,11 @@ TEST_F(PrivateProfile, ReadsTheWayWindowsDoes) {
       {u"Main", u"empty", u"d", 259, u""},
       {u"Main", u"accent", u"d", 259, u"caf\u00E9"},  // the ANSI code page, 1252 by default
       {u"Other", u"plain", u"d", 259, u"other section"},
-      {u"Main", u"late", u"d", 259, u"d"},             // only the first section of a name counts
-      {u"Main", u"top", u"d", 259, u"d"},              // above every section
+      {u"Main", u"late", u"d", 259, u"d"},  // only the first section of a name counts
+      {u"Main", u"top", u"d", 259, u"d"},   // above every section
       {u"Main", u"missing", u"default  ", 259, u"default"},
       {u"Nope", u"plain", u"", 259, u""},
-      {u"Main", u"Plain", u"", 6, u"value"},           // cut to the buffer less its NUL
+      {u"Main", u"Plain", u"", 6, u"value"},  // cut to the buffer less its NUL
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key.begin(), c.key.end()));

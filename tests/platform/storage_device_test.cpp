@@ -38,7 +38,9 @@ class StorageDevices : public ::testing::Test {
 TEST_F(StorageDevices, AnAtaDiskAnswersEveryRequestAnNvmeDiskOnlyTheQuery) {
   Profile({{"elevated", true},
            {"drives",
-            {{{"letter", "C"}, {"disk", 0}, {"disk_identity", {{"serial", "SW 12345"}, {"model", "Disk A"}, {"revision", "FW1"}}}},
+            {{{"letter", "C"},
+              {"disk", 0},
+              {"disk_identity", {{"serial", "SW 12345"}, {"model", "Disk A"}, {"revision", "FW1"}}}},
              {{"letter", "D"}, {"disk", 1}, {"bus", "nvme"}, {"disk_identity", {{"serial", "NV9"}, {"model", "Fast"}}}},
              {{"letter", "E"}, {"disk", 2}, {"disk_identity", nullptr}}}}});
   const uint32_t rw = platform::kGenericRead | platform::kGenericWrite;
@@ -66,14 +68,14 @@ TEST_F(StorageDevices, AnAtaDiskAnswersEveryRequestAnNvmeDiskOnlyTheQuery) {
   ASSERT_TRUE(c->IoControl(platform::kIoctlStorageQueryProperty, query, descriptor, &returned, &error));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&descriptor[U32(descriptor, 24)])), "SW 12345");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&descriptor[U32(descriptor, 16)])), "Disk A");
-  EXPECT_EQ(U32(descriptor, 12), 0u);  // no vendor text
+  EXPECT_EQ(U32(descriptor, 12), 0u);   // no vendor text
   EXPECT_EQ(U32(descriptor, 28), 11u);  // SATA
 
   const auto d = platform::StorageDevice::Open(u"\\\\.\\physicaldrive1", rw, &error);
   ASSERT_TRUE(d.has_value());
   EXPECT_FALSE(d->IoControl(platform::kSmartGetVersion, {}, version, &returned, &error));
   ASSERT_TRUE(d->IoControl(platform::kIoctlStorageQueryProperty, query, descriptor, &returned, &error));
-  EXPECT_EQ(U32(descriptor, 20), 0u);  // no revision
+  EXPECT_EQ(U32(descriptor, 20), 0u);   // no revision
   EXPECT_EQ(U32(descriptor, 28), 17u);  // NVMe
 
   // One SCSI port per ATA disk (C: and E:), drive 0 of C:'s answering.
@@ -104,8 +106,9 @@ TEST_F(StorageDevices, AnAtaDiskAnswersEveryRequestAnNvmeDiskOnlyTheQuery) {
 TEST_F(StorageDevices, ReadAndWriteAccessNeedsElevationTheQueryDoesNot) {
   Profile({{"elevated", false}, {"drives", {{{"letter", "C"}, {"disk", 0}, {"disk_identity", {{"serial", "S1"}}}}}}});
   uint32_t error = 0;
-  EXPECT_FALSE(platform::StorageDevice::Open(u"\\\\.\\PhysicalDrive0", platform::kGenericRead | platform::kGenericWrite,
-                                             &error).has_value());
+  EXPECT_FALSE(
+      platform::StorageDevice::Open(u"\\\\.\\PhysicalDrive0", platform::kGenericRead | platform::kGenericWrite, &error)
+          .has_value());
   EXPECT_EQ(error, platform::kErrorAccessDenied);
   const auto query_only = platform::StorageDevice::Open(u"\\\\.\\PhysicalDrive0", 0, &error);
   ASSERT_TRUE(query_only.has_value());

@@ -196,7 +196,9 @@ bool GetPhysicalDriveSerialByQuery(DiskTexts* texts) {
     std::vector<uint8_t> out(kDescriptorSize, 0);
     if (!Request(*device, platform::kIoctlStorageQueryProperty, query, out)) continue;
     const std::string serial = CopyDescriptorText(out, static_cast<int32_t>(platform::LoadLe32(out, 24)), true);
-    const auto alnum = [&](size_t k) { return k < serial.size() && std::isalnum(static_cast<unsigned char>(serial[k])); };
+    const auto alnum = [&](size_t k) {
+      return k < serial.size() && std::isalnum(static_cast<unsigned char>(serial[k]));
+    };
     if (!alnum(0) && !alnum(19)) continue;
     texts->serial = serial;
     texts->model = CopyDescriptorText(out, static_cast<int32_t>(platform::LoadLe32(out, 16)), false);

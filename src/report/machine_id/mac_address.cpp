@@ -22,8 +22,7 @@ bool IsZero(const MacAddress& mac) {
 // The rank the adapter's connection values give it.
 int RankOf(const platform::RegistryKey& network_class, const std::string& adapter_name) {
   platform::RegistryKey connection;
-  if (network_class.OpenSubKey(Utf8ToWide(adapter_name + "\\Connection"), platform::kKeyRead,
-                               &connection) != 0)
+  if (network_class.OpenSubKey(Utf8ToWide(adapter_name + "\\Connection"), platform::kKeyRead, &connection) != 0)
     return kUnknownRank;
   uint32_t media_sub_type = 0;
   uint32_t size = sizeof media_sub_type;
@@ -60,8 +59,8 @@ bool GetAdapterMac(MacAddress* mac) {
     int chosen_rank = kUnknownRank;
     for (const platform::AdapterInfo& adapter : adapters) {
       const int rank = network_class.IsOpen() ? RankOf(network_class, adapter.name) : kUnknownRank;
-      const bool better = (adapter.type == platform::kIfTypeEthernet || adapter.type == platform::kIfTypePpp) &&
-                          rank < chosen_rank;
+      const bool better =
+          (adapter.type == platform::kIfTypeEthernet || adapter.type == platform::kIfTypePpp) && rank < chosen_rank;
       if (IsZero(chosen) || better) {
         std::copy_n(adapter.address.begin(), chosen.size(), chosen.begin());
         chosen_rank = rank;

@@ -107,7 +107,8 @@ bool ReadProfile(const std::u16string& path, const InputHashes& hashes, Guid* gu
   const std::string c4 = ReadValue(path, u"config4");
   const int32_t c5 = platform::GetPrivateProfileInt(u"Profile", u"config5", 0, path);
 
-  const bool matched = SameIgnoringCase(c4, hashes.cpu) && (SameIgnoringCase(c2, hashes.mac) || SameIgnoringCase(c3, hashes.disk));
+  const bool matched =
+      SameIgnoringCase(c4, hashes.cpu) && (SameIgnoringCase(c2, hashes.mac) || SameIgnoringCase(c3, hashes.disk));
   if (c1.size() != 32) return false;
   if (matched) {
     uint8_t previous = 0;

@@ -21,9 +21,9 @@ struct Md5Digest {
 Md5Digest Md5Hex(std::string_view text);
 
 // Result codes of opening the profile store.
-inline constexpr uint32_t kProfileCreated = 0;      // not there yet: the generation writes it
+inline constexpr uint32_t kProfileCreated = 0;  // not there yet: the generation writes it
 inline constexpr uint32_t kProfileExisted = 80;
-inline constexpr uint32_t kProfileNoFolder = 3;     // no application-data folder, or its levels cannot be made
+inline constexpr uint32_t kProfileNoFolder = 3;  // no application-data folder, or its levels cannot be made
 inline constexpr uint32_t kProfileNotOpened = 1631;
 
 struct ProfileStore {

@@ -15,8 +15,8 @@ IniCache& IniCache::GetInstance() {
   return *cache;
 }
 
-std::u16string IniCache::GetLocked(const std::u16string& file, const std::u16string& section,
-                                   const std::u16string& key, const std::u16string& default_value) {
+std::u16string IniCache::GetLocked(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                                   const std::u16string& default_value) {
   auto& keys = values_[file][section];
   if (auto it = keys.find(key); it != keys.end()) return it->second;
   std::u16string value = platform::GetPrivateProfileString(section, key, default_value, kValueBufferChars, file);
@@ -38,8 +38,8 @@ void IniCache::Set(const std::u16string& file, const std::u16string& section, co
   stored_.insert({file, section, key});
 }
 
-std::u16string IniCache::Update(const std::u16string& file, const std::u16string& section,
-                                const std::u16string& key, const std::u16string& default_value,
+std::u16string IniCache::Update(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+                                const std::u16string& default_value,
                                 const std::function<std::u16string(const std::u16string&)>& change) {
   std::lock_guard lock(mutex_);
   std::u16string value = change(GetLocked(file, section, key, default_value));

@@ -32,20 +32,20 @@ class EventParams : public ::testing::Test {
 };
 
 TEST_F(EventParams, FixedKeysOverCommonOverTheCallersAndGettersOverAll) {
-  PharilClient::set_common_params({{"probe_common", "common"}, {"probe_both", "common"}, {"A99", "N"},
-                                   {"probe_ansi", "caf\xE9"}});
-  PharilClient::set_common_param_getters({{"platform", [] { return std::string("getter"); }},
-                                          {"probe_getter", [] { return std::string("caf\xE9"); }}});
+  PharilClient::set_common_params(
+      {{"probe_common", "common"}, {"probe_both", "common"}, {"A99", "N"}, {"probe_ansi", "caf\xE9"}});
+  PharilClient::set_common_param_getters(
+      {{"platform", [] { return std::string("getter"); }}, {"probe_getter", [] { return std::string("caf\xE9"); }}});
   const auto params = ParamsProbe::PrepareParams(
       "probe_event", {{"platform", "mac"}, {"probe_both", "caller"}, {"probe_caller", "\xE9t\xE9"}}, 1714972089010);
   const struct {
     const char* key;
     std::string want;
   } cases[] = {
-      {"platform", "getter"},                   // a getter wins over everything
-      {"A99", "Y"},                             // a fixed key over a common parameter
-      {"probe_both", "common"},                 // a common parameter over the caller's
-      {"probe_caller", "\xC3\xA9t\xC3\xA9"},    // ANSI texts become UTF-8 (code page 1252)
+      {"platform", "getter"},                 // a getter wins over everything
+      {"A99", "Y"},                           // a fixed key over a common parameter
+      {"probe_both", "common"},               // a common parameter over the caller's
+      {"probe_caller", "\xC3\xA9t\xC3\xA9"},  // ANSI texts become UTF-8 (code page 1252)
       {"probe_ansi", "caf\xC3\xA9"},
       {"probe_getter", "caf\xC3\xA9"},
       {"event_time", "1714972089010"},
@@ -118,7 +118,8 @@ TEST_F(EventCounter, CountsOnFromTheFilePerProgramName) {
   const nlohmann::json second = RunAs("second.exe", 1);
   EXPECT_EQ(second["ids"], nlohmann::json({"1"}));  // not a number: counted from 0
   EXPECT_EQ(RunAs("first.exe", 1)["ids"], nlohmann::json({"44"}));
-  EXPECT_EQ(testing_support::ReadFileBytes(Ini("PharilConfig")), "[first.exe]\r\nlogid=44\r\n[second.exe]\r\nlogid=1\r\n");
+  EXPECT_EQ(testing_support::ReadFileBytes(Ini("PharilConfig")),
+            "[first.exe]\r\nlogid=44\r\n[second.exe]\r\nlogid=1\r\n");
 }
 
 TEST_F(EventCounter, BeforeTheSetUpThereIsNoFileAndCountingStartsAtOne) {

@@ -79,9 +79,9 @@ TEST(PharilClient, DebugModeUsesTheDebugKeyAndWritesTheLog) {
     fs::create_directories(*platform::ToHostPath(u"C:\\store"));
     platform::SpawnRequest request;
     request.program = dir / "peer.exe";
-    request.arguments = {nlohmann::json{{"client", {{"app_key", "PRODUCTAPPKEY001"}, {"db_folder", "C:\\store"},
-                                                    {"use_storage", 1}, {"debug", debug}}},
-                                        {"log_ids", {{"count", 1}, {"out", (dir / "ids").string()}}}}
+    request.arguments = {nlohmann::json{
+        {"client", {{"app_key", "PRODUCTAPPKEY001"}, {"db_folder", "C:\\store"}, {"use_storage", 1}, {"debug", debug}}},
+        {"log_ids", {{"count", 1}, {"out", (dir / "ids").string()}}}}
                              .dump()};
     auto peer = platform::SpawnProcess(request).process;
     ASSERT_TRUE(peer.has_value());

@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
       hex += digits[b >> 4];
       hex += digits[b & 15];
     }
-    WriteFile(job["device_id"],
-              nlohmann::json{{"id", hex}, {"generated", guid.generated_here}, {"client_id", PharilClient::PharilDeviceId()}}
-                  .dump());
+    WriteFile(
+        job["device_id"],
+        nlohmann::json{{"id", hex}, {"generated", guid.generated_here}, {"client_id", PharilClient::PharilDeviceId()}}
+            .dump());
   }
   PharilConfig config;
   if (job.contains("client")) {
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
   if (job.contains("log_ids")) {
     nlohmann::json ids = nlohmann::json::array();
     for (int i = 0; i < job["log_ids"].value("count", 0); ++i) ids.push_back(WideToUtf8(GetNextLogId()));
-    WriteFile(job["log_ids"]["out"],
-              nlohmann::json{{"ids", ids}, {"seq_time", WideToUtf8(GetSeqTime())}, {"ini", WideToUtf8(GetPharilIniPath())}}
-                  .dump());
+    WriteFile(
+        job["log_ids"]["out"],
+        nlohmann::json{{"ids", ids}, {"seq_time", WideToUtf8(GetSeqTime())}, {"ini", WideToUtf8(GetPharilIniPath())}}
+            .dump());
   }
   const std::string prefix = job.value("prefix", "");
-  for (int i = 0; i < job.value("report", 0); ++i) PharilClient::Report("peer_event", {{"n", prefix + std::to_string(i)}});
+  for (int i = 0; i < job.value("report", 0); ++i)
+    PharilClient::Report("peer_event", {{"n", prefix + std::to_string(i)}});
   if (job.value("drain", false)) {
     while (StoredEvents(config) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     PharilClient::UninitSDK();

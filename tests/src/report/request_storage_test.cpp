@@ -53,10 +53,11 @@ class EventStore : public ::testing::Test {
   // A parked row as a test lays it down.
   void Park(int64_t report_count, int64_t failed_ago, int priority = 0, const std::string& content = "{\"k\":\"v\"}") {
     testing_support::ExecOnEventStore(
-        DbFile(), "INSERT INTO pharil_events (event_code, priority, report_count, event_time, event_content, "
-                  "last_upload_failed_time, running) VALUES ('parked', " + std::to_string(priority) + ", " +
-                      std::to_string(report_count) + ", 5, '" + content + "', " +
-                      std::to_string(clock_->now.load() - failed_ago) + ", 0)");
+        DbFile(),
+        "INSERT INTO pharil_events (event_code, priority, report_count, event_time, event_content, "
+        "last_upload_failed_time, running) VALUES ('parked', " +
+            std::to_string(priority) + ", " + std::to_string(report_count) + ", 5, '" + content + "', " +
+            std::to_string(clock_->now.load() - failed_ago) + ", 0)");
   }
   static std::set<int64_t> Ids(const std::list<std::shared_ptr<PharilRequest>>& requests) {
     std::set<int64_t> ids;
@@ -88,9 +89,10 @@ TEST_F(EventStore, RowsKeepEveryFieldInTheDocumentedSchema) {
   EXPECT_EQ(id_b, id_a + 1);
 
   SQLite::Database db(DbFile().string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'pharil_events'").getString(),
-            "CREATE TABLE pharil_events(id INTEGER PRIMARY KEY AUTOINCREMENT,event_code TEXT,priority INTEGER,"
-            "report_count INTEGER,event_time BIGINT,event_content BLOB,last_upload_failed_time INTEGER,running INTEGER)");
+  EXPECT_EQ(
+      db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'pharil_events'").getString(),
+      "CREATE TABLE pharil_events(id INTEGER PRIMARY KEY AUTOINCREMENT,event_code TEXT,priority INTEGER,"
+      "report_count INTEGER,event_time BIGINT,event_content BLOB,last_upload_failed_time INTEGER,running INTEGER)");
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
   const auto rows = testing_support::ReadEventStore(DbFile());
   ASSERT_EQ(rows.size(), 2u);
@@ -156,8 +158,8 @@ TEST_F(EventStore, ParkedEventsComeBackByTheBackOffTable) {
     int64_t failed_ago;
     bool due;
   } table[] = {
-      {3, 0, true},     {9, 0, true},     {10, 64, false}, {10, 65, true},   {11, 81, false},
-      {11, 82, true},   {12, 100, false}, {12, 101, true}, {20, 324, false}, {20, 325, true},
+      {3, 0, true},   {9, 0, true},     {10, 64, false}, {10, 65, true},   {11, 81, false},
+      {11, 82, true}, {12, 100, false}, {12, 101, true}, {20, 324, false}, {20, 325, true},
   };
   for (const auto& row : table) Park(row.count, row.failed_ago);
   std::list<std::shared_ptr<PharilRequest>> loaded;

@@ -105,15 +105,16 @@ TEST_F(Transport, ThreeAttemptsThenParkedThenDueAgainByTheBackOff) {
     int64_t count;
     int64_t failed_ago;  // seconds before the reload
     bool due;
-  } table[] = {{9, 0, true},    {10, 64, false}, {10, 65, true},   {11, 81, false}, {11, 82, true},
+  } table[] = {{9, 0, true},     {10, 64, false}, {10, 65, true},   {11, 81, false}, {11, 82, true},
                {12, 100, false}, {12, 101, true}, {20, 324, false}, {20, 325, true}};
   const uint32_t reload_at = clock_->unix_s.load() + 5;
   for (size_t i = 0; i < std::size(table); ++i)
     testing_support::ExecOnEventStore(
-        db_file_, "INSERT INTO pharil_events (event_code, priority, report_count, event_time, event_content, "
-                  "last_upload_failed_time, running) VALUES ('table', 0, " + std::to_string(table[i].count) +
-                      ", 1, '{\"n\":\"t" + std::to_string(i) + "\"}', " +
-                      std::to_string(reload_at - table[i].failed_ago) + ", 0)");
+        db_file_,
+        "INSERT INTO pharil_events (event_code, priority, report_count, event_time, event_content, "
+        "last_upload_failed_time, running) VALUES ('table', 0, " +
+            std::to_string(table[i].count) + ", 1, '{\"n\":\"t" + std::to_string(i) + "\"}', " +
+            std::to_string(reload_at - table[i].failed_ago) + ", 0)");
   clock_->Advance(5);
   std::set<std::string> not_due;
   for (size_t i = 0; i < std::size(table); ++i)

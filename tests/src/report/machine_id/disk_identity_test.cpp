@@ -16,7 +16,8 @@ namespace {
 // IDENTIFY data whose words from `word` on hold `text` in ATA order (first character high).
 std::vector<uint8_t> Identify(int word, const std::string& text) {
   std::vector<uint8_t> data(512, 0);
-  for (size_t i = 0; i < text.size(); ++i) data[static_cast<size_t>(word) * 2 + (i ^ 1)] = static_cast<uint8_t>(text[i]);
+  for (size_t i = 0; i < text.size(); ++i)
+    data[static_cast<size_t>(word) * 2 + (i ^ 1)] = static_cast<uint8_t>(text[i]);
   return data;
 }
 
@@ -33,15 +34,18 @@ TEST(DiskIdentity, DescriptorTextsAreDecodedSwappedAndTrimmed) {
     std::string want;
   } cases[] = {
       {"ModelX 1TB", false, "ModelX 1TB"},
-      {"5753312033323534", true, "SW 12345"},    // the hex text of the stored (swapped) characters
+      {"5753312033323534", true, "SW 12345"},  // the hex text of the stored (swapped) characters
       {"53204e31", false, "S N1"},
-      {"2020414243", false, "ABC"},              // blanks trimmed after decoding
-      {"XY123", true, "YX21"},                   // an odd last character leaves with the swap
+      {"2020414243", false, "ABC"},  // blanks trimmed after decoding
+      {"XY123", true, "YX21"},       // an odd last character leaves with the swap
       {"WS1 3254", true, "SW 12345"},
-      {"ABCDEF12", true, "BADCFE21"},            // hex digits that decode to unprintable bytes stay text
+      {"ABCDEF12", true, "BADCFE21"},  // hex digits that decode to unprintable bytes stay text
       {"41 42", false, "41 42"},
       {"  padded  ", false, "padded"},
-      {std::string("AB\x01" "CD", 5), false, ""},  // an unprintable character before the end
+      {std::string("AB\x01"
+                   "CD",
+                   5),
+       false, ""},  // an unprintable character before the end
       {"", true, ""},
   };
   for (const auto& c : cases) {
@@ -62,15 +66,23 @@ TEST(DiskIdentity, TheFirstRequestThatAnswersGivesTheTexts) {
     bool found;
     ZKMacID::DiskTexts want;
   } cases[] = {
-      {"SMART on an elevated SATA disk", {{"elevated", true}, {"drives", {{{"letter", "C"}, {"disk", 3}, {"disk_identity", sata_disk}}}}},
-       true, {"SN123", "ModelX", "1.0"}},
-      {"the descriptor without elevation", {{"elevated", false}, {"drives", {{{"letter", "C"}, {"disk", 3}, {"disk_identity", sata_disk}}}}},
-       true, {"NS21", "ModelX", "1.0"}},
+      {"SMART on an elevated SATA disk",
+       {{"elevated", true}, {"drives", {{{"letter", "C"}, {"disk", 3}, {"disk_identity", sata_disk}}}}},
+       true,
+       {"SN123", "ModelX", "1.0"}},
+      {"the descriptor without elevation",
+       {{"elevated", false}, {"drives", {{{"letter", "C"}, {"disk", 3}, {"disk_identity", sata_disk}}}}},
+       true,
+       {"NS21", "ModelX", "1.0"}},
       {"the descriptor of an NVMe disk",
-       {{"elevated", true}, {"drives", {{{"letter", "C"}, {"bus", "nvme"}, {"disk_identity", {{"serial", "ABCDEFGH"}, {"model", "N"}}}}}}},
-       true, {"BADCFEHG", "N", ""}},
+       {{"elevated", true},
+        {"drives", {{{"letter", "C"}, {"bus", "nvme"}, {"disk_identity", {{"serial", "ABCDEFGH"}, {"model", "N"}}}}}}},
+       true,
+       {"BADCFEHG", "N", ""}},
       {"a serial that does not start with a letter or digit",
-       {{"elevated", false}, {"drives", {{{"letter", "C"}, {"disk_identity", {{"serial", "--x1"}, {"model", "N"}}}}}}}, false, {}},
+       {{"elevated", false}, {"drives", {{{"letter", "C"}, {"disk_identity", {{"serial", "--x1"}, {"model", "N"}}}}}}},
+       false,
+       {}},
       {"no disk tells anything", {{"drives", {{{"letter", "C"}, {"disk_identity", nullptr}}}}}, false, {}},
   };
   for (const auto& c : cases) {

@@ -37,14 +37,22 @@ TEST_F(MacAddress, ALaterEthernetOrPppAdapterWinsOnlyWithABetterRank) {
     nlohmann::json adapters;
     std::string want;
   } cases[] = {
-      {"wired PCI beats wireless", {Adapter(first, 71, 2, "USB\\VID_1"), Adapter(second, 6, 1, "PCI\\VEN_8086")}, "020000000002"},
-      {"types reversed: a wireless adapter may not replace", {Adapter(first, 6, 2, "USB\\VID_1"), Adapter(second, 71, 1, "PCI\\VEN_8086")},
+      {"wired PCI beats wireless",
+       {Adapter(first, 71, 2, "USB\\VID_1"), Adapter(second, 6, 1, "PCI\\VEN_8086")},
+       "020000000002"},
+      {"types reversed: a wireless adapter may not replace",
+       {Adapter(first, 6, 2, "USB\\VID_1"), Adapter(second, 71, 1, "PCI\\VEN_8086")},
        "020000000001"},
       {"PPP may replace", {Adapter(first, 6, 1, "USB\\VID_1"), Adapter(second, 23, 2, "x")}, "020000000002"},
       {"equal rank keeps the first", {Adapter(first, 6, 1, "PCI\\A"), Adapter(second, 6, 1, "PCI\\B")}, "020000000001"},
-      {"the PCI test is case-sensitive", {Adapter(first, 6, 2, "x"), Adapter(second, 6, 1, "pci\\ven")}, "020000000001"},
-      {"no connection values rank last", {Adapter(first, 6, nullptr, nullptr), Adapter(second, 6, 1, nullptr)}, "020000000001"},
-      {"an all-zero first is replaced by anything", {Adapter("00:00:00:00:00:00", 6, 1, "PCI\\A"), Adapter(second, 71, nullptr, nullptr)},
+      {"the PCI test is case-sensitive",
+       {Adapter(first, 6, 2, "x"), Adapter(second, 6, 1, "pci\\ven")},
+       "020000000001"},
+      {"no connection values rank last",
+       {Adapter(first, 6, nullptr, nullptr), Adapter(second, 6, 1, nullptr)},
+       "020000000001"},
+      {"an all-zero first is replaced by anything",
+       {Adapter("00:00:00:00:00:00", 6, 1, "PCI\\A"), Adapter(second, 71, nullptr, nullptr)},
        "020000000002"},
   };
   for (const auto& c : cases) {
@@ -59,7 +67,8 @@ TEST_F(MacAddress, ALaterEthernetOrPppAdapterWinsOnlyWithABetterRank) {
 TEST_F(MacAddress, NetbiosFromTheLastAdapterThenTheFixedValue) {
   Profile({{"network_adapters", nullptr},
            {"netbios_adapters",
-            {{{"lana", 0}, {"address", "0a:00:00:00:00:01"}}, {{"lana", 1}, {"address", "0a:00:00:00:00:02"}},
+            {{{"lana", 0}, {"address", "0a:00:00:00:00:01"}},
+             {{"lana", 1}, {"address", "0a:00:00:00:00:02"}},
              {{"lana", 2}, {"address", "00:00:00:00:00:00"}}}}});
   EXPECT_EQ(Mac(), "0a0000000002");
   Profile({{"network_adapters", nlohmann::json::array({Adapter("00:00:00:00:00:00", 6, 1, "PCI\\A")})}});

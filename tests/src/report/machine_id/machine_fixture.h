@@ -17,7 +17,7 @@
 
 namespace testing_support {
 
-inline constexpr char kFixtureMac[] = "02:00:00:00:00:01";  // text 020000000001
+inline constexpr char kFixtureMac[] = "02:00:00:00:00:01";        // text 020000000001
 inline constexpr char kFixtureCpu[] = "  Fixture CPU @ 3.00GHz";  // its blanks are part of it
 // MD5 hex of the fixture's texts.
 inline constexpr char kMacHash[] = "65b51c8d827802f3677a8fd881f41edb";
@@ -34,11 +34,10 @@ class MachineIdTest : public ::testing::Test {
   void WriteMachine(bool disk, bool cpu, const std::string& mac = kFixtureMac) const {
     nlohmann::json identity = nullptr;
     if (disk) identity = {{"serial", "SN123"}, {"model", "ModelX"}, {"revision", "1.0"}};
-    const nlohmann::json profile = {
-        {"elevated", true},
-        {"network_adapters", {{{"name", "eth0"}, {"address", mac}, {"type", 6}}}},
-        {"drives", {{{"letter", "C"}, {"disk", 0}, {"disk_identity", identity}}}},
-        {"cpu_brand", cpu ? nlohmann::json(kFixtureCpu) : nlohmann::json(nullptr)}};
+    const nlohmann::json profile = {{"elevated", true},
+                                    {"network_adapters", {{{"name", "eth0"}, {"address", mac}, {"type", 6}}}},
+                                    {"drives", {{{"letter", "C"}, {"disk", 0}, {"disk_identity", identity}}}},
+                                    {"cpu_brand", cpu ? nlohmann::json(kFixtureCpu) : nlohmann::json(nullptr)}};
     std::ofstream(root_.path() / "machine.json") << profile.dump();
   }
 

@@ -35,11 +35,11 @@ TEST_F(MachineGuid, InstancesSideBySideGetOneGuidGeneratedOnce) {
 }
 
 TEST_F(MachineGuid, AnInstanceThatDiesGeneratingHoldsUpNoOne) {
-  auto holder = testing_support::StartReportPeer({{"hold_generation", true}, {"ready", File("held").string()},
-                                                  {"hold_forever", true}});
+  auto holder = testing_support::StartReportPeer(
+      {{"hold_generation", true}, {"ready", File("held").string()}, {"hold_forever", true}});
   ASSERT_TRUE(testing_support::WaitForJsonFile(File("held")).is_discarded());  // an empty file
-  auto waiter = testing_support::StartReportPeer({{"open_section", File("opened").string()},
-                                                  {"device_id", File("waiter").string()}});
+  auto waiter = testing_support::StartReportPeer(
+      {{"open_section", File("opened").string()}, {"device_id", File("waiter").string()}});
   testing_support::WaitForJsonFile(File("opened"));
   EXPECT_FALSE(std::filesystem::exists(File("waiter")));  // it waits for the dead one's work
   holder.Terminate();

@@ -38,15 +38,15 @@ TEST_F(SeqIdGenerator, StoredProfilesAreAcceptedOrReplaced) {
   } cases[] = {
       {"matching", true, true, Lines(stored, kMacHash, kDiskHash, kCpuHash) + "extra=kept\r\n", stored, ""},
       {"hashes in upper case", false, true,
-       "[Profile]\r\nconfig1=" + stored + "\r\nconfig2=65B51C8D827802F3677A8FD881F41EDB\r\nconfig3=\r\nconfig4=" +
-           kCpuHash + "\r\nconfig5=1\r\n",
+       "[Profile]\r\nconfig1=" + stored +
+           "\r\nconfig2=65B51C8D827802F3677A8FD881F41EDB\r\nconfig3=\r\nconfig4=" + kCpuHash + "\r\nconfig5=1\r\n",
        stored, ""},
       {"31-digit GUID", true, true, Lines(stored.substr(1), kMacHash, kDiskHash, kCpuHash), kMacAndDiskGuid,
        Lines(kMacAndDiskGuid, kMacHash, kDiskHash, kCpuHash)},
       {"foreign hashes", true, true, Lines(stored, kDiskHash, kMacHash, kCpuHash), kMacAndDiskGuid,
        Lines(kMacAndDiskGuid, kMacHash, kDiskHash, kCpuHash)},
-      {"more inputs now than stored", true, false, "[Profile]\r\nconfig1=" + stored + "\r\nconfig2=" + kMacHash +
-                                                       "\r\nconfig3=\r\nconfig4=\r\nconfig5=1\r\n",
+      {"more inputs now than stored", true, false,
+       "[Profile]\r\nconfig1=" + stored + "\r\nconfig2=" + kMacHash + "\r\nconfig3=\r\nconfig4=\r\nconfig5=1\r\n",
        kMacAndDiskGuid, Lines(kMacAndDiskGuid, kMacHash, kDiskHash, "")},
       {"older profile mixes the processor in", false, true,
        "[Profile]\r\nconfig1=" + stored + "\r\nconfig2=" + kMacHash + "\r\nconfig4=" + kCpuHash + "\r\n",
