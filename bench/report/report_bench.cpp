@@ -54,8 +54,6 @@ void BM_RoundTripToCollector(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripToCollector)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-testing_support::Collector* g_collector = nullptr;
-
 // The client as the installer starts it: the product's key, its own store, the default waits.
 void StartClient(const char* app_key, int32_t uninit_wait_ms = 1000) {
   PharilConfig config;
@@ -76,16 +74,17 @@ void BM_ReportFromThreads(benchmark::State& state) {
 BENCHMARK(BM_ReportFromThreads)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Report, then wait for the collector to log the event (the transport takes new events in
-// every 300 ms, so most of the delay is that pause).
+// every 300 ms, so most of the delay is that pause). A collector of its own keeps the event
+// file that the wait reads short.
 void BM_ReportToCollectorLine(benchmark::State& state) {
+  testing_support::Collector collector;
   StartClient("BENCHDELAYKEY001");
   auto params = TypicalParams();
   int n = 0;
   for (auto _ : state) {
     params["n"] = "delay-" + std::to_string(n++);
-    const size_t seen = g_collector->Lines().size();
     PharilClient::Report("installer_step", params);
-    g_collector->WaitForLines(seen + 1);
+    collector.WaitForLines(static_cast<size_t>(n));
   }
   PharilClient::UninitSDK();
 }
@@ -93,17 +92,18 @@ BENCHMARK(BM_ReportToCollectorLine)->Iterations(40)->UseRealTime()->Unit(benchma
 
 // Stop with its wait at 1000 ms while the one upload under way gets no answer.
 void BM_StopWithAHangingUpload(benchmark::State& state) {
-  g_collector->SetFaults({{{"fault", "silent"}}});
+  testing_support::CollectorOptions options;
+  options.faults = {{{"fault", "silent"}}};
+  testing_support::Collector collector(options);
+  size_t reported = 0;
   for (auto _ : state) {
     state.PauseTiming();
     StartClient("BENCHHANGKEY0001", 1000);
-    const size_t seen = g_collector->Lines().size();
     PharilClient::Report("installer_step", TypicalParams());
-    g_collector->WaitForLines(seen + 1);
+    collector.WaitForLines(++reported);
     state.ResumeTiming();
     PharilClient::UninitSDK();
   }
-  g_collector->SetFaults(nlohmann::json::array());
 }
 BENCHMARK(BM_StopWithAHangingUpload)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -116,7 +116,6 @@ int main(int argc, char** argv) {
     // The collector comes first: the process's session key is wrapped under its public key.
     testing_support::ScopedMachineRoot root;
     testing_support::Collector collector;
-    g_collector = &collector;
     testing_support::ConfigureReportClient();
     benchmark::RunSpecifiedBenchmarks();
   }
