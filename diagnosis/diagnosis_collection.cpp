@@ -22,6 +22,7 @@
 #include "platform/host_file.h"
 #include "platform/journal_export.h"
 #include "platform/known_folders.h"
+#include "platform/never_destroyed.h"
 #include "platform/resources.h"
 #include "platform/win_path.h"
 
@@ -199,7 +200,7 @@ bool IsLogFileName(std::string_view name) {
 }
 
 bool IsVersionName(std::string_view name) {
-  static const std::regex* version = new std::regex(R"(\d+(\.\d+){3})", std::regex::ECMAScript);
+  static const platform::NeverDestroyed<std::regex> version(R"(\d+(\.\d+){3})", std::regex::ECMAScript);
   try {
     return std::regex_match(name.begin(), name.end(), *version);
   } catch (const std::regex_error&) {

@@ -8,6 +8,7 @@
 
 #include "foundation/text_convert.h"
 #include "platform/known_folders.h"
+#include "platform/never_destroyed.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -24,7 +25,7 @@ uint32_t CachedProcessId() {
 
 Logger& Logger::Instance() {
   // Never destroyed: detached threads may still log while the process exits.
-  static Logger* logger = new Logger();
+  static platform::NeverDestroyed<Logger> logger;
   return *logger;
 }
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/never_destroyed.h"
 #include "platform/thread_ids.h"
 
 // The call site of a log statement. Only the function name reaches the line: the bare name of
@@ -64,6 +65,7 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
  private:
+  friend class platform::NeverDestroyed<Logger>;
   Logger() = default;
   ~Logger() = default;
 

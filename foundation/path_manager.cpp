@@ -8,6 +8,7 @@
 #include "foundation/shell_folder_path.h"
 #include "foundation/text_convert.h"
 #include "platform/known_folders.h"
+#include "platform/never_destroyed.h"
 #include "platform/shell_folder.h"
 #include "platform/win_path.h"
 
@@ -110,7 +111,7 @@ std::u16string_view TempSubFolder(TempDir dir) {
 }  // namespace
 
 PathManager& PathManager::Instance() {
-  static PathManager* manager = new PathManager();  // lives to the end: detached threads ask it too
+  static platform::NeverDestroyed<PathManager> manager;  // lives to the end: detached threads ask it too
   return *manager;
 }
 

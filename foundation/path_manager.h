@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/never_destroyed.h"
+
 // The product and its related products, each with a registry key and a folder.
 enum class ProductKind : int32_t {
   Other = 0,  // the product key itself; folder "Data"
@@ -84,6 +86,7 @@ class PathManager {
   PathManager& operator=(const PathManager&) = delete;
 
  private:
+  friend class platform::NeverDestroyed<PathManager>;
   PathManager() = default;
 
   std::u16string product_key_;

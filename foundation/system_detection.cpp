@@ -6,10 +6,14 @@
 
 #include "foundation/string_replace.h"
 #include "platform/cpuid.h"
+#include "platform/never_destroyed.h"
 #include "platform/os_facts.h"
 
 std::atomic<int32_t> g_hypervisor_present{-1};
-std::string& g_board_manufacturer = *new std::string();  // never destroyed: detached threads use it
+namespace {
+platform::NeverDestroyed<std::string> g_board_manufacturer_text;  // detached threads use it
+}  // namespace
+std::string& g_board_manufacturer = *g_board_manufacturer_text;
 
 std::string GetOsVersionText() {
   const auto v = platform::NtVersionNumbers();

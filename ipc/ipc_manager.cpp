@@ -10,6 +10,7 @@
 #include "ipc/channel/channel.h"
 #include "ipc/channel/connection.h"
 #include "platform/named_mutex.h"
+#include "platform/never_destroyed.h"
 #include "platform/unicode.h"
 
 namespace ipc {
@@ -29,7 +30,7 @@ IpcManager::IpcManager() {
 
 IpcManager& IpcManager::GetInstance() {
   // Never destroyed: detached handler threads may still use it while the process ends.
-  static IpcManager* manager = new IpcManager();
+  static platform::NeverDestroyed<IpcManager> manager;
   return *manager;
 }
 

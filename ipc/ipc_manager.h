@@ -16,6 +16,7 @@
 #include "ipc/ipc_quality_monitor.h"
 #include "ipc/ipc_querier.h"
 #include "ipc/ipc_receiver.h"
+#include "platform/never_destroyed.h"
 
 namespace platform {
 class NamedMutex;
@@ -50,6 +51,7 @@ class IpcManager {
   IpcManager& operator=(const IpcManager&) = delete;
 
  private:
+  friend class platform::NeverDestroyed<IpcManager>;
   IpcManager();
   // At process exit without Stop: the receive task must end before the channel library's state goes.
   static void EndAtExit();

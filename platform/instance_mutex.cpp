@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/named_mutex.h"
+#include "platform/never_destroyed.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ namespace {
 // Held until the process ends; the system lets go of them then, however it ends.
 void KeepForLife(std::unique_ptr<NamedMutex> mutex) {
   static std::mutex guard;
-  static auto* held = new std::vector<std::unique_ptr<NamedMutex>>;  // never destroyed
+  static NeverDestroyed<std::vector<std::unique_ptr<NamedMutex>>> held;
   std::lock_guard lock(guard);
   held->push_back(std::move(mutex));
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/machine_root.h"
+#include "platform/never_destroyed.h"
 
 namespace platform {
 
@@ -29,7 +30,7 @@ nlohmann::json MachineProfile() {
     off_t size = -1;
     nlohmann::json profile = nlohmann::json::object();
   };
-  static Cache* const cache = new Cache();
+  static NeverDestroyed<Cache> cache;
   std::mutex& mutex = cache->mutex;
   std::filesystem::path& cached_root = cache->root;
   struct timespec& cached_mtime = cache->mtime;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "platform/never_destroyed.h"
 
 namespace platform {
 namespace {
@@ -57,8 +58,8 @@ std::filesystem::path MachineRootForEnvironment(const std::map<std::string, std:
 
 std::filesystem::path MachineRoot() {
   // Never destroyed: detached threads may still ask while the process exits.
-  static std::mutex* const mutex_object = new std::mutex();
-  static std::filesystem::path* const laid_out_path = new std::filesystem::path();
+  static NeverDestroyed<std::mutex> mutex_object;
+  static NeverDestroyed<std::filesystem::path> laid_out_path;
   std::mutex& mutex = *mutex_object;
   std::filesystem::path& laid_out = *laid_out_path;
 

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/machine_profile.h"
+#include "platform/never_destroyed.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -63,7 +64,7 @@ struct OpenObjects {
                    });
   }
   static OpenObjects& Get() {
-    static OpenObjects* open_objects = new OpenObjects;  // lives as long as any object may
+    static NeverDestroyed<OpenObjects> open_objects;  // lives as long as any object may
     return *open_objects;
   }
 };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/machine_root.h"
+#include "platform/never_destroyed.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -182,13 +183,20 @@ std::string FoldName(std::u16string_view name) {
 }
 
 std::shared_ptr<RegistryStore> RegistryStore::ForMachineRoot(uint32_t* error) {
-  static std::mutex cache_mutex;
-  static std::shared_ptr<RegistryStore> cached;
-  static std::filesystem::path cached_file;
-  static FileId cached_id;
+  // Never destroyed: threads that outlive main (detached workers) may still write the registry.
+  struct Cache {
+    std::mutex mutex;
+    std::shared_ptr<RegistryStore> store;
+    std::filesystem::path file;
+    FileId id;
+  };
+  static NeverDestroyed<Cache> cache;
+  std::shared_ptr<RegistryStore>& cached = cache->store;
+  std::filesystem::path& cached_file = cache->file;
+  FileId& cached_id = cache->id;
 
   const std::filesystem::path file = MachineFile("registry.db");
-  std::lock_guard lock(cache_mutex);
+  std::lock_guard lock(cache->mutex);
   FileId id;
   // Reopen when the root changed or the file was replaced under us (a test resetting it).
   if (cached && file == cached_file && StatFile(file, &id) && id == cached_id) {

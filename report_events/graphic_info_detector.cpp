@@ -11,6 +11,7 @@
 #include "foundation/registry_timestamp.h"
 #include "foundation/text_convert.h"
 #include "platform/ascii_case.h"
+#include "platform/never_destroyed.h"
 #include "platform/opengl_probe_window.h"
 #include "report_events/security_software.h"
 
@@ -45,7 +46,7 @@ uint64_t NowMs() {
 }
 
 std::mutex& ProbeMutex() {
-  static std::mutex* mutex = new std::mutex();
+  static platform::NeverDestroyed<std::mutex> mutex;
   return *mutex;
 }
 

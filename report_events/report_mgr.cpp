@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/logger.h"
+#include "platform/never_destroyed.h"
 
 ReportMgr& ReportMgr::GetInstance() {
-  static ReportMgr* mgr = new ReportMgr();  // used by detached threads up to process end
+  static platform::NeverDestroyed<ReportMgr> mgr;  // used by detached threads up to process end
   return *mgr;
 }
 

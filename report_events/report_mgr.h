@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/never_destroyed.h"
+
 class ReportMgr {
  public:
   static ReportMgr& GetInstance();
@@ -22,6 +24,7 @@ class ReportMgr {
   ReportMgr& operator=(const ReportMgr&) = delete;
 
  private:
+  friend class platform::NeverDestroyed<ReportMgr>;
   ReportMgr() = default;
 
   std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include "foundation/registry_helpers.h"
 #include "platform/ascii_case.h"
 #include "platform/com.h"
+#include "platform/never_destroyed.h"
 #include "platform/security_center.h"
 
 namespace {
@@ -19,8 +20,9 @@ constexpr char16_t kValueName[] = u"SecuritySoftwareType";
 
 // Tried in this order for each display name; the first one it holds decides.
 const std::vector<std::pair<std::u16string, int32_t>>& SecuritySoftwareTable() {
-  static const auto* table = new std::vector<std::pair<std::u16string, int32_t>>{
-      {u"守望星", 1}, {u"360", 10}, {u"金山", 100}, {u"瑞星", 1000}, {u"火绒", 10000}};
+  static const platform::NeverDestroyed<std::vector<std::pair<std::u16string, int32_t>>> table(
+      std::vector<std::pair<std::u16string, int32_t>>{
+          {u"守望星", 1}, {u"360", 10}, {u"金山", 100}, {u"瑞星", 1000}, {u"火绒", 10000}});
   return *table;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/module_info.h"
 #include "foundation/verified_module.h"
 #include "platform/module_path.h"
+#include "platform/never_destroyed.h"
 #include "platform/proc_address.h"
 #include "platform/win_path.h"
 
@@ -43,7 +44,7 @@ VexalSdk* const g_vexal_sdk = &VexalSdk::Instance();
 }  // namespace
 
 VexalSdk& VexalSdk::Instance() {
-  static VexalSdk* sdk = new VexalSdk();
+  static platform::NeverDestroyed<VexalSdk> sdk;
   return *sdk;
 }
 

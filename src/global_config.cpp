@@ -13,6 +13,7 @@
 #include "foundation/text_convert.h"
 #include "foundation/url_query.h"
 #include "platform/module_path.h"
+#include "platform/never_destroyed.h"
 #include "platform/process_command_line.h"
 #include "platform/win_path.h"
 
@@ -45,7 +46,7 @@ std::string AsValidUtf8(std::string_view text) { return WideToUtf8(Utf8ToWide(te
 }  // namespace
 
 GlobalConfig& GlobalConfig::Instance() {
-  static GlobalConfig* config = new GlobalConfig(platform::ProcessArguments());
+  static platform::NeverDestroyed<GlobalConfig> config(platform::ProcessArguments());
   return *config;
 }
 

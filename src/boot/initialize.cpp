@@ -27,6 +27,7 @@
 #include "platform/duilib/paint_manager.h"
 #include "platform/os_facts.h"
 #include "platform/module_path.h"
+#include "platform/never_destroyed.h"
 #include "platform/process_command_line.h"
 #include "platform/win_path.h"
 #include "report_events/init_report.h"
@@ -191,10 +192,10 @@ void WriteSvid(const std::string& device_id) {
 }
 
 void ReportEnvStatus(const std::string& source) {
-  static const std::string* board_vendor = [] {
+  static const platform::NeverDestroyed<std::string> board_vendor([] {
     GetBoardManufacturer();
-    return new std::string(g_board_manufacturer);
-  }();
+    return g_board_manufacturer;
+  }());
   QueryHypervisorPresent();
   const std::map<std::string, std::string> params = {
       {"source", source},

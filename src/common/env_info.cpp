@@ -12,6 +12,7 @@
 #include "foundation/text_convert.h"
 #include "platform/file_times.h"
 #include "platform/memory_status.h"
+#include "platform/never_destroyed.h"
 #include "report_events/graphic_info_detector.h"
 #include "report_events/vexal_sdk.h"
 #include "report_events/vt_driver_query.h"
@@ -28,7 +29,7 @@ namespace {
 
 // The VT driver is asked at most once per process; its answer, a failure included, stays.
 int32_t VtStateFromDriver() {
-  static VtDriverState* const cache = new VtDriverState();
+  static platform::NeverDestroyed<VtDriverState> cache;
   return GetVtStateFromDriver(*cache);
 }
 

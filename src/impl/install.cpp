@@ -31,11 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The stall strategy counts across downloads and attempts, as one download runs at a time.
-std::atomic<int32_t> g_stall_count{0};
-std::atomic<int32_t> g_resume_count{0};
-std::atomic<int64_t> g_last_speed{0};
-
 // 100 ns ticks of the system clock: the progress throttle's time stamp.
 int64_t NowTicks() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -201,14 +196,13 @@ void Install::NotifyComplete() {
 
 void Install::NotifyDownloadProgress(double percent, uint64_t size, data::ComponentType type) {
   SetState(InstallState::Active);
-  static std::atomic<int64_t> stamp{0};
   const int64_t now = NowTicks();
-  int64_t last = stamp.load();
+  int64_t last = progress_stamp_.load();
   if (last == 0) {
-    stamp.compare_exchange_strong(last, now);
+    progress_stamp_.compare_exchange_strong(last, now);
     return;
   }
-  if (now - last < 5'000'000 || !stamp.compare_exchange_strong(last, now)) return;
+  if (now - last < 5'000'000 || !progress_stamp_.compare_exchange_strong(last, now)) return;
 
   const uint64_t total = total_size_.load();
   const double completed = percent / 100.0 * static_cast<double>(size) + static_cast<double>(downloaded_size_.load());
@@ -369,35 +363,35 @@ slicedl::Result Install::AwaitAttempt(const std::shared_future<slicedl::Result>&
 bool Install::SpeedBasedRetryStrategy(int64_t speed, DownloadAttempt& attempt) {
   // A download the user paused receives nothing on purpose: that is no stall.
   if (Control() == kControlPause) {
-    g_stall_count = 0;
-    g_last_speed = speed;
+    stall_count_ = 0;
+    last_speed_ = speed;
     return false;
   }
-  if (speed != 0 || g_last_speed != 0) {
-    g_stall_count = 0;
+  if (speed != 0 || last_speed_ != 0) {
+    stall_count_ = 0;
   } else {
-    const int32_t stalls = ++g_stall_count;
+    const int32_t stalls = ++stall_count_;
     if (stalls % 5 == 0) attempt.bump = attempt.bump + 1.0;
     if (stalls > 30) {
-      const int32_t resumes = ++g_resume_count;
+      const int32_t resumes = ++resume_count_;
       if (resumes > 3) {
         VLOG("restart slicedl");
         // Marked before the stop: the attempt's end must already read as a restart, not a user stop.
         attempt.restart = true;
         downloader_->stop();
-        g_resume_count = 0;
-        g_stall_count = 0;
-        g_last_speed = speed;
+        resume_count_ = 0;
+        stall_count_ = 0;
+        last_speed_ = speed;
         return true;
       }
       VLOG("resume slicedl {} times", resumes);
       downloader_->pause();
       std::this_thread::sleep_for(std::chrono::seconds(1));
       downloader_->resume();
-      g_stall_count = 0;
+      stall_count_ = 0;
     }
   }
-  g_last_speed = speed;
+  last_speed_ = speed;
   return false;
 }
 

@@ -57,6 +57,13 @@ class Install final : public InstallImpl {
   // Ends a stage through BadExit; a step that failed without an exit code still ends non-zero.
   bool Fail(std::string_view message, int32_t fallback_exit_code);
 
+  // The stall strategy counts across downloads and attempts, as one download runs at a time.
+  std::atomic<int32_t> stall_count_{0};
+  std::atomic<int32_t> resume_count_{0};
+  std::atomic<int64_t> last_speed_{0};
+  // When the last progress notice went out (100 ns ticks of the system clock; 0 before the first).
+  std::atomic<int64_t> progress_stamp_{0};
+
   std::atomic<uint64_t> total_size_{0};
   std::atomic<uint64_t> downloaded_size_{0};
   bool list_from_cache_ = false;

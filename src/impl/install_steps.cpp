@@ -25,6 +25,7 @@
 #include "platform/ascii_case.h"
 #include "platform/create_folders.h"
 #include "platform/file_identity.h"
+#include "platform/never_destroyed.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
 #include "src/impl/install_impl.h"
@@ -49,20 +50,30 @@ bool EntryExists(const std::u16string& path) {
 // The SHA-256 of the library this program carries, so the written copy is checked before loading.
 std::string UnzipToolSha256() { return ResourceSha256(platform::OwnModule(), u"CUSTOM", kUnzipToolResourceId); }
 
+// The archives this run has checked, with the identity each had when it was read. Never
+// destroyed: a worker that Exit let run on may still check an archive while the process exits.
+struct VerifiedArchives {
+  std::mutex mutex;
+  std::map<std::string, platform::FileIdentity> identities;
+};
+VerifiedArchives& Verified() {
+  static platform::NeverDestroyed<VerifiedArchives> verified;
+  return *verified;
+}
+
 }  // namespace
 
 bool ArchiveHasListedMd5(const data::Component& component, std::string* computed) {
   const std::u16string archive = ComponentArchivePath(component);
   const auto host = platform::ToHostPath(archive);
   // An archive this run has already checked and that has not changed since is not read again.
-  static std::mutex verified_mutex;
-  static std::map<std::string, platform::FileIdentity> verified;
+  VerifiedArchives& verified = Verified();
   const std::string key = host ? host->string() + "\n" + component.md5 : std::string();
   const auto identity = host ? platform::IdentityOf(*host) : std::nullopt;
   if (identity) {
-    std::lock_guard lock(verified_mutex);
-    const auto it = verified.find(key);
-    if (it != verified.end() && it->second == *identity) {
+    std::lock_guard lock(verified.mutex);
+    const auto it = verified.identities.find(key);
+    if (it != verified.identities.end() && it->second == *identity) {
       if (computed) *computed = component.md5;
       return true;
     }
@@ -72,8 +83,8 @@ bool ArchiveHasListedMd5(const data::Component& component, std::string* computed
   if (!platform::EqualsIgnoringAsciiCase(md5, component.md5)) return false;
   // The identity from before the read: a change during the read makes the next check read again.
   if (identity) {
-    std::lock_guard lock(verified_mutex);
-    verified[key] = *identity;
+    std::lock_guard lock(verified.mutex);
+    verified.identities[key] = *identity;
   }
   return true;
 }
