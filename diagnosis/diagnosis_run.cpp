@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -16,7 +17,6 @@
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "platform/win_path.h"
-#include "src/common/http_request.h"
 #include "src/report/pharil_client.h"
 
 namespace {
@@ -25,6 +25,8 @@ constexpr int64_t kMinimumSpacing = 600000000;  // 60 s in 100 ns ticks
 
 // The tick count of the last package; only the UI thread reads and writes it.
 int64_t g_last_package_ticks = 0;
+
+std::atomic<DiagnosisUploader> g_uploader{nullptr};
 
 int64_t NowTicks() {
   using namespace std::chrono;
@@ -61,6 +63,8 @@ std::string MakeDiagnosisRemotePath(const std::string& tick_text) {
   return fmt::format("velmora/diagnosis/{}/{}/{}.7z", PharilClient::PharilDeviceId(), GetDateText(ticks), tick_text);
 }
 
+void SetDiagnosisUploader(DiagnosisUploader uploader) { g_uploader.store(uploader); }
+
 std::string StartDiagnosis() { return StartDiagnosis(NowTicks()); }
 
 std::string StartDiagnosis(int64_t now_ticks) {
@@ -87,11 +91,14 @@ bool Upload(const std::string& remote_path, const std::u16string& archive_path) 
   if (!host || !std::filesystem::exists(*host, ec)) return false;
   // The remote path holds only ASCII letters, digits, slashes and dots: it goes in unescaped.
   const std::string path = "/upload/callback_log?remote_path=" + remote_path;
-  const HttpResponse response = CurlUploadFile(SelectApiUrl(ApiUrl(path), TestApiUrl(path)), archive_path);
-  bool accepted = true;
-  if (response.http_code > 399 || response.error_code != 0) {
-    VLOG("upload diagnosis fail, error code [{}], http code [{}]", response.error_code, response.http_code);
-    accepted = false;
+  bool accepted = false;
+  if (const DiagnosisUploader upload = g_uploader.load()) {
+    const DiagnosisUploadReply response = upload(path, archive_path);
+    accepted = response.http_code <= 399 && response.error_code == 0;
+    if (!accepted)
+      VLOG("upload diagnosis fail, error code [{}], http code [{}]", response.error_code, response.http_code);
+  } else {
+    VLOG("upload diagnosis fail, no uploader");
   }
   std::filesystem::remove(*host, ec);
   return accepted;

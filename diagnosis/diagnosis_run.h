@@ -16,7 +16,17 @@ std::string GetDateText(int64_t ticks);
 std::string StartDiagnosis();
 std::string StartDiagnosis(int64_t now_ticks);
 
+// How a package goes up: the file (a Windows path) posted as a form to the path and query on the
+// API host, answered with the HTTP status (0 when none came) and the transport's error (0 when
+// none). The engine owns the HTTP stacks; start-up hands in its upload (SetDiagnosisUploader).
+struct DiagnosisUploadReply {
+  int32_t http_code = 0;
+  int32_t error_code = 0;
+};
+using DiagnosisUploader = DiagnosisUploadReply (*)(const std::string& api_path, const std::u16string& file);
+void SetDiagnosisUploader(DiagnosisUploader uploader);
+
 // Uploads the archive (a Windows path) to the log-upload endpoint under the remote path, then
 // removes it; true when the server accepted it. False, with nothing logged, when there is no
-// archive.
+// archive; false, logged, when no uploader was set.
 bool Upload(const std::string& remote_path, const std::u16string& archive_path);

@@ -16,6 +16,7 @@
 #include "platform/never_destroyed.h"
 #include "platform/process_command_line.h"
 #include "platform/win_path.h"
+#include "report_events/installer_report_events.h"
 
 GlobalConfig* g_global_config = &GlobalConfig::Instance();
 
@@ -198,3 +199,26 @@ bool IsNeedPullupApp() {
 }
 
 bool IsFromVelmoraSdk() { return g_global_config->install_config.source_trace == "VelmoraSdk"; }
+
+InstallerRunFacts ReadInstallerRunFacts() {
+  const GlobalConfig& g = *g_global_config;
+  const InstallConfig& c = g.install_config;
+  InstallerRunFacts f;
+  f.app_id = c.app_id;
+  f.app_type = c.app_type;
+  f.channel_id = c.channel_id;
+  f.build_id = c.build_id;
+  f.installer_version = c.version;
+  f.install_json = g.install_json_copy;
+  f.product_installed = IsProductInstalled();
+  f.exp_id = g.exp_id.Get();
+  f.sdk_product = g.sdk_product;
+  f.engine_type = g.engine_type;
+  f.sdk_window = g.install_ui == 1;
+  f.current_component = g.current_component.Get();
+  f.exit_code = g.exit_code.load();
+  f.detail_codes = {g.detail_code_0.load(), g.detail_code_1.load(), g.detail_code_2.load(), g.detail_code_3.load()};
+  f.error_messages = {g.error_message.Get(), g.error_message_1.Get(), g.error_message_2.Get()};
+  f.install_duration_ticks = g.install_duration.load();
+  return f;
+}

@@ -104,6 +104,11 @@ class GlobalConfig {
 
 extern GlobalConfig* g_global_config;
 
+struct InstallerRunFacts;
+// The run's facts as the installer's report events carry them; start-up hands this function to
+// the report events (SetInstallerRunFacts).
+InstallerRunFacts ReadInstallerRunFacts();
+
 // Whether the product was installed when the process first asked; the answer is kept.
 bool IsProductInstalled();
 // The store client has an app to open after the install.

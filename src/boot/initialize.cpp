@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "diagnosis/crash_handler.h"
+#include "diagnosis/diagnosis_run.h"
 #include "foundation/elevation.h"
 #include "foundation/firewall_rule.h"
 #include "foundation/logger.h"
@@ -38,8 +39,10 @@
 #include "src/global_config.h"
 #include "src/report/pharil_client.h"
 #include "src/report/transport_mgr.h"
+#include "src/tool/feedback_actions.h"
 #include "src/tool/self_update.h"
 #include "src/impl/install.h"
+#include "src/wrapper/install_ipc_inputs.h"
 #include "src/wrapper/install_silent.h"
 #include "src/wrapper/install_window.h"
 #include "src/wrapper/tiny_message_box.h"
@@ -113,6 +116,8 @@ bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_upd
   PathManager::Instance().Init(u"Velmora");
   g_global_config->Init();
   SetVexalDeviceIdSource(&PharilClient::PharilDeviceId);
+  SetInstallerRunFacts(&ReadInstallerRunFacts);
+  SetDiagnosisUploader(&UploadDiagnosisPackage);
   InitReport();
 
   if (!g_global_config->disable_self_update && self_update.is_needed()) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <thread>
 
@@ -20,7 +19,6 @@
 #include "platform/create_folders.h"
 #include "platform/win_path.h"
 #include "report_events/installer_report_events.h"
-#include "report_events/report_mgr.h"
 #include "src/common/http_request.h"
 #include "src/global_config.h"
 #include "src/impl/install_steps.h"
@@ -183,9 +181,7 @@ void Install::AskDownloadOnlyInstallerToStop() {
 void Install::NotifyInit() {
   SetState(InstallState::Init);
   NotifyPackageState("INIT", 0.0f, "", "");
-  std::map<std::string, std::string> params;
-  AddInstallerCommonParams(params);
-  ReportMgr::GetInstance().Report("installer_download_start", params);
+  ReportInstallerEvent("installer_download_start");
 }
 
 void Install::NotifyComplete() {

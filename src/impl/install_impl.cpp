@@ -2,7 +2,6 @@
 #include "src/impl/install_impl.h"
 
 #include <chrono>
-#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +12,6 @@
 #include "ipc/ipc_manager.h"
 #include "platform/win_path.h"
 #include "report_events/installer_report_events.h"
-#include "report_events/report_mgr.h"
 #include "src/common/data/install_state_store.h"
 #include "src/global_config.h"
 #include "src/toast/system_toast.h"
@@ -35,10 +33,11 @@ InstallNotifyInfo Notice(InstallState state) {
   return info;
 }
 
-void ReportWithCommonParams(const std::string& event) {
-  std::map<std::string, std::string> params;
-  AddInstallerCommonParams(params);
-  ReportMgr::GetInstance().Report(event, params);
+// The download stage's states (Init, Active, Complete) end as the download; the others as the install.
+InstallStage StageOf(InstallState state) {
+  return state == InstallState::Init || state == InstallState::Active || state == InstallState::Complete
+             ? InstallStage::kDownload
+             : InstallStage::kInstall;
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ void InstallImpl::NotifyStart() {
 void InstallImpl::NotifyBeginInstall() {
   state_.store(InstallState::BeginInstall);
   NotifyPackageState("BeginInstall", 0, "", "");
-  ReportWithCommonParams("installer_install_start");
+  ReportInstallerEvent("installer_install_start");
   Deliver(Notice(InstallState::BeginInstall));
 }
 
@@ -130,10 +129,10 @@ void InstallImpl::NotifyFailure(InstallState terminal) {
   const auto s = static_cast<int32_t>(failed_in);
   if (terminal == InstallState::Removed) {
     NotifyPackageState("removed", 0, "", "");
-    ReportStageStopped(s);
+    ReportStageStopped(StageOf(failed_in));
   } else {
     NotifyPackageState(s < static_cast<int32_t>(InstallState::BeginInstall) ? "error" : "InstallError", 0, "", "");
-    ReportStageFailed(s);
+    ReportStageFailed(StageOf(failed_in));
   }
   SetTerminalState(terminal);
   Deliver(Notice(terminal));

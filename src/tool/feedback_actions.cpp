@@ -20,6 +20,7 @@
 #include "platform/memory_status.h"
 #include "platform/win32_error.h"
 #include "src/common/data/feedback_config_fetcher.h"
+#include "src/common/http_request.h"
 #include "src/global_config.h"
 #include "src/report/pharil_client.h"
 
@@ -150,4 +151,9 @@ void OpenFeedbackPage(bool with_diagnosis) {
   }
   OpenUrl(BuildFeedbackUrl(PharilClient::PharilDeviceId(), kProductTag, custom, "",
                            g_global_config->install_config.version));
+}
+
+DiagnosisUploadReply UploadDiagnosisPackage(const std::string& api_path, const std::u16string& file) {
+  const HttpResponse response = CurlUploadFile(SelectApiUrl(ApiUrl(api_path), TestApiUrl(api_path)), file);
+  return {response.http_code, response.error_code};
 }

@@ -1,14 +1,12 @@
 // The silent front end and the shortcut and store-start actions the windows share with it.
 #include "src/wrapper/install_silent.h"
 
-#include <map>
 #include <string>
 
 #include "foundation/logger.h"
 #include "foundation/registry_mark.h"
 #include "foundation/shortcut.h"
 #include "report_events/installer_report_events.h"
-#include "report_events/report_mgr.h"
 #include "src/global_config.h"
 #include "src/tool/launch_market.h"
 #include "src/tool/store_shortcut.h"
@@ -17,11 +15,7 @@ namespace {
 
 constexpr char16_t kDesktopLinkMark[] = u"velmora.sdk.desktop_link.mark";
 
-void ReportCommonAction(const char* state) {
-  std::map<std::string, std::string> params{{"state", state}};
-  AddInstallerCommonParams(params);
-  ReportMgr::GetInstance().Report("common_action", params);
-}
+void ReportCommonAction(const char* state) { ReportInstallerEvent("common_action", {{"state", state}}); }
 
 }  // namespace
 

@@ -10,8 +10,9 @@
 #include <set>
 
 #include "foundation/path_manager.h"
-#include "src/report/pharil_client.h"
 #include "platform/win_path.h"
+#include "src/report/pharil_client.h"
+#include "src/tool/feedback_actions.h"
 #include "tests/support/devserver.h"
 #include "tests/support/log_file.h"
 #include "tests/support/seven_zip_listing.h"
@@ -28,6 +29,7 @@ constexpr int64_t kMay17Noon = 1715947200LL * kSecond;
 class DiagnosisRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetDiagnosisUploader(&UploadDiagnosisPackage);  // as start-up does
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     PathManager::Instance().Init(u"Velmora");

@@ -22,6 +22,7 @@
 #include "foundation/registry_helpers.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
+#include "report_events/installer_report_events.h"
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
 #include "tests/support/file_bytes.h"
@@ -105,6 +106,7 @@ class ReportedEvents {
 class InstallTask : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetInstallerRunFacts(&ReadInstallerRunFacts);  // as start-up does
     PathManager::Instance().Init(u"Velmora");
     g_global_config->InitDefaultPaths();
     g_global_config->install_config.channel_id = 80000;
