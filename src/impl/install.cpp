@@ -122,10 +122,11 @@ bool Install::InstallStage() {
   if (!RequestCompInfo()) return Fail("request compinfo fail", kExitInvalidComponentList);
   if (!SetPreRegistry()) return Fail("set pre registery fail", kExitRegistryWriteFailed);
   VLOG("set pre registery success");
-  if (!ReleaseUnzipTool()) return Fail("release 7za fail", kExitReleaseUnzipToolFailed);
-  if (!InstallComps()) return Fail("install comps fail", kExitExtractFailed);
+  if (!ReleaseUnzipTool(unzip_tool_path)) return Fail("release 7za fail", kExitReleaseUnzipToolFailed);
+  const auto on_begin = [this](size_t index, data::ComponentType type) { NotifyInstalling(index, type); };
+  if (!InstallComps(components, unzip_tool_path, on_begin)) return Fail("install comps fail", kExitExtractFailed);
   VLOG("install comps success");
-  if (!SetPostRegistry()) return Fail("set post registery fail", kExitRegistryWriteFailed);
+  if (!SetPostRegistry(components)) return Fail("set post registery fail", kExitRegistryWriteFailed);
   VLOG("set post registery success");
   RegisterUninstallAndProtocol();
   SetAutoStartSwitches();

@@ -79,16 +79,6 @@ class InstallImpl {
   // the exit code.
   int32_t BadExit(std::string_view message);
 
-  // The install stage's steps on the task's component list (defined with the other steps).
-  // The 7-Zip library out of the program's resources to unzip_tool_path; exit code 8 or 9.
-  bool ReleaseUnzipTool();
-  // Each component in list order: its archive checked, extracted, its Setup.exe run.
-  bool InstallComps();
-  // Up to three extractions of the component's archive into the folder; exit code 5.
-  bool UnzipComponent(const data::Component& component, const std::u16string& folder);
-  // Client type, experiment id and version into the product key; exit code 4.
-  bool SetPostRegistry();
-
   std::vector<data::Component> components;
   std::weak_ptr<IInstallNotify> notify;
   // Where the 7-Zip library is written and loaded from (a Windows path).

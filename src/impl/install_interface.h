@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -76,8 +74,8 @@ void from_json(const nlohmann::json& j, InstallCtrl& ctrl);
 void from_json(const nlohmann::json& j, QueryStopDownload& query);
 void to_json(nlohmann::json& j, const QueryStopDownload& query);
 
-class IpcInputGate;
-
+// What the engine sends its front end. The front end's IPC inputs reach it too: MakeFrontEnd
+// (src/wrapper/install_ipc_inputs.h) connects them.
 class IInstallNotify {
  public:
   IInstallNotify();
@@ -94,28 +92,4 @@ class IInstallNotify {
 
   IInstallNotify(const IInstallNotify&) = delete;
   IInstallNotify& operator=(const IInstallNotify&) = delete;
-
- private:
-  template <typename FrontEnd, typename... Args>
-  friend std::shared_ptr<FrontEnd> MakeFrontEnd(Args&&... args);
-
-  // Connects the IPC inputs (50001, 50002 and, in a download-only run, the stop query) to
-  // this object; until then and after CloseIpc they reach nothing.
-  void InitIpc();
-  // Disconnects them and waits for the calls in progress on other threads to end.
-  void CloseIpc();
-
-  std::shared_ptr<IpcInputGate> ipc_gate_;
 };
-
-// Builds a front end and connects its IPC inputs once it is whole; the inputs are
-// disconnected again before its destruction begins.
-template <typename FrontEnd, typename... Args>
-std::shared_ptr<FrontEnd> MakeFrontEnd(Args&&... args) {
-  std::shared_ptr<FrontEnd> front_end(new FrontEnd(std::forward<Args>(args)...), [](FrontEnd* p) {
-    p->CloseIpc();
-    delete p;
-  });
-  front_end->InitIpc();
-  return front_end;
-}

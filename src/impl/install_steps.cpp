@@ -28,7 +28,6 @@
 #include "platform/never_destroyed.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
-#include "src/impl/install_impl.h"
 #include "src/tool/uninstall_entry.h"
 
 namespace {
@@ -172,7 +171,7 @@ void SetAutoStartSwitches() {
   RegWriteQword(RegRoot::kLocalMachine, key, u"AppStoreAutoStartSwitch", on);
 }
 
-bool InstallImpl::ReleaseUnzipTool() {
+bool ReleaseUnzipTool(const std::u16string& unzip_tool_path) {
   // The library is loaded from here: only the installer's own user may write the folder.
   const std::u16string resources = PathManager::Instance().GetProductTempDir(TempDir::kInstallResources);
   if (const auto folder = platform::ToHostPath(resources); folder && platform::CreateFolders(resources) == 0) {
@@ -191,7 +190,8 @@ bool InstallImpl::ReleaseUnzipTool() {
   return WaitForFileLanded({unzip_tool_path});
 }
 
-bool InstallImpl::UnzipComponent(const data::Component& component, const std::u16string& folder) {
+bool UnzipComponent(const std::u16string& unzip_tool_path, const data::Component& component,
+                    const std::u16string& folder) {
   const std::u16string archive = ComponentArchivePath(component);
   const std::string expected_sha256 = UnzipToolSha256();
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -213,15 +213,16 @@ bool InstallImpl::UnzipComponent(const data::Component& component, const std::u1
   return false;
 }
 
-bool InstallImpl::InstallComps() {
+bool InstallComps(const std::vector<data::Component>& components, const std::u16string& unzip_tool_path,
+                  const std::function<void(size_t index, data::ComponentType type)>& on_begin) {
   for (size_t i = 0; i < components.size(); ++i) {
     const data::Component& component = components[i];
     g_global_config->current_component = component.name;
     const std::u16string folder = ComponentFolder(component);
-    NotifyInstalling(i, component.type);
+    on_begin(i, component.type);
     VLOG("start install {}", component.name);
     if (!ArchiveMatchesList(component)) return false;
-    if (!UnzipComponent(component, folder)) return false;
+    if (!UnzipComponent(unzip_tool_path, component, folder)) return false;
     VLOG("extract file success");
     if (!WaitForLauncherFiles(component, folder)) return false;
     if (!ExecuteSetup(folder)) return false;
@@ -237,7 +238,7 @@ bool InstallImpl::InstallComps() {
   return true;
 }
 
-bool InstallImpl::SetPostRegistry() {
+bool SetPostRegistry(const std::vector<data::Component>& components) {
   const int32_t configured = g_global_config->install_config.client_type;
   if (configured == -1) {
     bool has_virtualization = false, has_android = false;

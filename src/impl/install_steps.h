@@ -1,7 +1,9 @@
-// The steps of the install stage that stand on their own: the registry values around the
-// components, the wait for files a step has just produced, and each component's Setup.exe.
+// The steps of the install stage: the registry values around the components, the 7-Zip library,
+// each component's check, extraction and Setup.exe, and the wait for files a step has produced.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,22 @@
 
 // "InstallPath" and "VelmoraData" into the product key; exit code 4 when a write fails.
 bool SetPreRegistry();
+
+// The 7-Zip library out of the program's resources to the path (a Windows path); exit code 8 or 9.
+bool ReleaseUnzipTool(const std::u16string& unzip_tool_path);
+
+// Each component in list order: its archive checked, extracted with the library at the path, its
+// launcher files waited for and its Setup.exe run. `on_begin` hears of each component as it begins.
+bool InstallComps(const std::vector<data::Component>& components, const std::u16string& unzip_tool_path,
+                  const std::function<void(size_t index, data::ComponentType type)>& on_begin);
+
+// Up to three extractions of the component's archive into the folder; exit code 5.
+bool UnzipComponent(const std::u16string& unzip_tool_path, const data::Component& component,
+                    const std::u16string& folder);
+
+// Client type (from the list when the configuration leaves it open), experiment id and version
+// into the product key; exit code 4.
+bool SetPostRegistry(const std::vector<data::Component>& components);
 
 // Gives the files about five seconds to appear (any kind of entry counts); exit code 9 with the
 // first missing file's name when one does not. An empty list is true at once.

@@ -1,7 +1,8 @@
-// Reading and forwarding the front end's IPC inputs.
+// Reading and forwarding the front end's IPC inputs, and their registration.
 #include "src/wrapper/install_ipc_inputs.h"
 
 #include "foundation/logger.h"
+#include "ipc/ipc_manager.h"
 #include "src/global_config.h"
 #include "src/impl/install_interface.h"
 
@@ -60,4 +61,21 @@ nlohmann::json StopQueryResponder::operator()(const nlohmann::json& data) const 
     gate->Call([&stop](IInstallNotify& front_end) { front_end.OnUserInstallCtrl(stop); });
   }
   return nullptr;
+}
+
+std::shared_ptr<IpcInputGate> ConnectIpcInputs(IInstallNotify& front_end) {
+  auto gate = std::make_shared<IpcInputGate>(&front_end);
+  auto& manager = ipc::IpcManager::GetInstance();
+  manager.msg_handler.RegisterHandler(
+      {kAppStateMessage, [handler = AppStateHandler{gate}](std::shared_ptr<ipc::IpcPacket> packet) {
+         return IsAppStateSender(packet->from) && handler(packet->data);
+       }});
+  manager.msg_handler.RegisterHandler(
+      {kInstallCtrlMessage, [handler = InstallCtrlHandler{gate}](std::shared_ptr<ipc::IpcPacket> packet) {
+         return IsInstallCtrlSender(packet->from) && handler(packet->data);
+       }});
+  if (g_global_config->install_action == 1) {
+    manager.query_responser.RegisterHandler({kStopDownloadQuery, StopQueryResponder{gate}});
+  }
+  return gate;
 }

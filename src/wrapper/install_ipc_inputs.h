@@ -1,8 +1,10 @@
 // The three IPC inputs of a front end, as the IPC layer's handler threads call them: the app
-// state of the store client (50001), control requests (50002) and the stop query (query 50001).
+// state of the store client (50001), control requests (50002) and the stop query (query 50001);
+// their registration, and the making of a front end with its inputs connected.
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,3 +39,22 @@ struct StopQueryResponder {
   std::shared_ptr<IpcInputGate> gate;
   nlohmann::json operator()(const nlohmann::json& data) const;
 };
+
+class IInstallNotify;
+
+// Registers the inputs for the front end (the stop query only in a download-only run, the only
+// one a later installer may ask to make way) and answers the gate through which they reach it;
+// once the gate is closed they reach nothing.
+std::shared_ptr<IpcInputGate> ConnectIpcInputs(IInstallNotify& front_end);
+
+// Builds a front end and connects its IPC inputs once it is whole; the inputs are disconnected,
+// and the calls in progress on other threads waited for, before its destruction begins.
+template <typename FrontEnd, typename... Args>
+std::shared_ptr<FrontEnd> MakeFrontEnd(Args&&... args) {
+  auto front_end = std::make_unique<FrontEnd>(std::forward<Args>(args)...);
+  const std::shared_ptr<IpcInputGate> gate = ConnectIpcInputs(*front_end);
+  return std::shared_ptr<FrontEnd>(front_end.release(), [gate](FrontEnd* p) {
+    gate->Close();
+    delete p;
+  });
+}

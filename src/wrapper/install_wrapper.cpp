@@ -1,4 +1,4 @@
-// The front ends' shared base, and the IPC inputs every front end registers.
+// The front ends' shared base.
 #include "src/wrapper/install_wrapper.h"
 
 #include <chrono>
@@ -6,37 +6,14 @@
 #include <system_error>
 
 #include "foundation/logger.h"
-#include "ipc/ipc_manager.h"
 #include "report_events/installer_report_events.h"
 #include "src/global_config.h"
-#include "src/wrapper/install_ipc_inputs.h"
 
 namespace {
 
 constexpr auto kExitWait = std::chrono::seconds(3);
 
 }  // namespace
-
-void IInstallNotify::InitIpc() {
-  ipc_gate_ = std::make_shared<IpcInputGate>(this);
-  auto& manager = ipc::IpcManager::GetInstance();
-  manager.msg_handler.RegisterHandler(
-      {kAppStateMessage, [handler = AppStateHandler{ipc_gate_}](std::shared_ptr<ipc::IpcPacket> packet) {
-         return IsAppStateSender(packet->from) && handler(packet->data);
-       }});
-  manager.msg_handler.RegisterHandler(
-      {kInstallCtrlMessage, [handler = InstallCtrlHandler{ipc_gate_}](std::shared_ptr<ipc::IpcPacket> packet) {
-         return IsInstallCtrlSender(packet->from) && handler(packet->data);
-       }});
-  // Only a download-only run can be asked to make way for a later installer.
-  if (g_global_config->install_action == 1) {
-    manager.query_responser.RegisterHandler({kStopDownloadQuery, StopQueryResponder{ipc_gate_}});
-  }
-}
-
-void IInstallNotify::CloseIpc() {
-  if (ipc_gate_) ipc_gate_->Close();
-}
 
 InstallWrapper::InstallWrapper() = default;
 

@@ -9,6 +9,7 @@
 
 #include "src/global_config.h"
 #include "src/impl/install_impl.h"
+#include "src/wrapper/install_ipc_inputs.h"
 #include "src/wrapper/install_wrapper.h"
 
 namespace testing_support {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/wrapper/feedback_tip_box.h"
+#include "src/wrapper/install_ipc_inputs.h"
 #include "src/wrapper/install_ui.h"
 
 namespace window_testing {
