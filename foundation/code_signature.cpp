@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/deployment_settings.h"
-#include "foundation/openssl_handles.h"
+#include "platform/openssl_handles.h"
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
 #include "foundation/install_config_trailer.h"

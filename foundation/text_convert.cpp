@@ -2,6 +2,7 @@
 #include "foundation/text_convert.h"
 
 #include "platform/code_page.h"
+#include "platform/hex_text.h"
 #include "platform/unicode.h"
 
 std::string WideToUtf8(std::u16string_view wide) { return platform::Utf16ToUtf8(wide); }
@@ -16,12 +17,5 @@ std::u16string AnsiToWide(std::string_view ansi) {
 }
 
 std::string BytesToHex(const void* data, size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::string hex(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    hex[2 * i] = kDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
+  return platform::HexText(std::string_view(static_cast<const char*>(data), size), platform::HexCase::kUpper);
 }

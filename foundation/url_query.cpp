@@ -1,6 +1,8 @@
 // URL encoding and query splitting, in one pass over the text.
 #include "foundation/url_query.h"
 
+#include "platform/hex_text.h"
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {
@@ -28,22 +30,7 @@ std::string_view FindHead(std::string_view url) {
 
 }  // namespace
 
-std::string UrlEncode(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0F]);
-    }
-  }
-  return out;
-}
+std::string UrlEncode(std::string_view bytes) { return platform::PercentEncode(bytes, &IsUnreserved); }
 
 ParsedUrl ParseUrlQuery(std::string_view url) {
   ParsedUrl parsed;

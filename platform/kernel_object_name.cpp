@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "platform/hex_text.h"
 #include "platform/machine_profile.h"
 #include "platform/machine_root.h"
 #include "platform/unicode.h"
@@ -36,21 +37,10 @@ const char* KindPrefix(KernelObjectKind kind) {
 }  // namespace
 
 std::string EncodeKernelObjectName(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size());
-  for (unsigned char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  return PercentEncode(name, [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
 }
 
 KernelObjectLocation LocateKernelObject(std::u16string_view name, KernelObjectKind kind) {

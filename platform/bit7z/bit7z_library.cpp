@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "platform/bit7z/bit_exception.h"
 #include "platform/ascii_case.h"
+#include "platform/digest.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -29,23 +29,7 @@ constexpr uint32_t kErrorInvalidImageHash = 577;
 }
 
 std::string Sha256OfFd(int fd) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  char buffer[1 << 16];
-  ssize_t n;
-  off_t offset = 0;
-  while ((n = ::pread(fd, buffer, sizeof buffer, offset)) > 0) {
-    EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(n));
-    offset += n;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx, digest, &length);
-  EVP_MD_CTX_free(ctx);
-  if (n < 0) return {};
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return platform::FileDigestHex(platform::DigestKind::kSha256, fd, platform::HexCase::kLower).value_or("");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/shell_execute.h"
 #include "foundation/url_query.h"
 #include "ipc/ipc_manager.h"
+#include "platform/hex_text.h"
 #include "platform/win_path.h"
 #include "src/global_config.h"
 
@@ -67,22 +68,11 @@ std::string GetApkChannel() {
 }
 
 std::string EscapeQueryValue(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool breaks = byte <= 0x20 || byte == 0x7F || c == '&' || c == '#' || c == '%' || c == '+' ||
-                        c == '=' || c == '?' || c == '"' || c == '\'';
-    if (!breaks) {
-      out.push_back(c);
-      continue;
-    }
-    out.push_back('%');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-  }
-  return out;
+  return platform::PercentEncode(value, [](unsigned char byte) {
+    const bool breaks = byte <= 0x20 || byte == 0x7F || byte == '&' || byte == '#' || byte == '%' || byte == '+' ||
+                        byte == '=' || byte == '?' || byte == '"' || byte == '\'';
+    return !breaks;
+  });
 }
 
 std::string MakeInstallAndNoticeDownloaderUrl() {

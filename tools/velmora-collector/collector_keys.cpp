@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "foundation/base64.h"
+#include "platform/hex_text.h"
 #include "src/report/session_keys.h"
 
 namespace collector {
@@ -78,9 +79,8 @@ std::optional<std::string> CollectorKeys::Unwrap(std::string_view wrapped_base64
 FallbackPair MakeFallbackPair(const CollectorKeys& keys) {
   unsigned char random[8];
   if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("no randomness for the fallback key");
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1], random[2], random[3],
-                random[4], random[5], random[6], random[7]);
+  const std::string hex =
+      platform::HexText(std::string_view(reinterpret_cast<const char*>(random), sizeof random), platform::HexCase::kLower);
   FallbackPair pair{hex, RsaEncryptToBase64(hex, keys.public_pem())};
   if (pair.wrapped.empty()) throw std::runtime_error("cannot wrap the fallback key");
   return pair;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/openssl_handles.h"
+#include "platform/openssl_handles.h"
 
 namespace collector {
 

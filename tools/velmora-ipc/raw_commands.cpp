@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ipc/channel/channel.h"
+#include "platform/hex_text.h"
 
 namespace velmora_ipc {
 namespace {
@@ -99,7 +100,7 @@ int RunRecv(const std::vector<std::string>& args) {
     const auto* p = static_cast<const unsigned char*>(b.data());
     std::string line;
     if (o->hex) {
-      for (size_t i = 0; i < b.size(); ++i) line += fmt::format("{:02x}", p[i]);
+      line = platform::HexText(std::string_view(reinterpret_cast<const char*>(p), b.size()), platform::HexCase::kLower);
     } else {
       size_t n = b.size();
       if (n > 0 && p[n - 1] == 0) --n;  // the packet texts carry their NUL

@@ -30,7 +30,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-
 // A REG_SZ's text: up to its first NUL (a missing terminator is tolerated for showing).
 std::u16string Text(std::span<const uint8_t> bytes) {
   std::u16string units = platform::RegSzUnits(bytes);
@@ -59,9 +58,7 @@ uint64_t LittleEndian(std::span<const uint8_t> bytes) {
 }
 
 std::string Hex(std::span<const uint8_t> bytes) {
-  std::string out;
-  for (uint8_t b : bytes) out += fmt::format("{:02X}", b);
-  return out;
+  return BytesToHex(bytes.data(), bytes.size());
 }
 
 // Decimal, or hexadecimal after "0x", that fits `bits` bits; no sign.
