@@ -2,13 +2,9 @@
 // folder's files with the archive kit.
 #include "diagnosis/diagnosis_collection.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <regex>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -19,16 +15,15 @@
 #include "foundation/text_convert.h"
 #include "platform/bit7z/bit_compressor.h"
 #include "platform/bit7z/bit_exception.h"
-#include "platform/host_file.h"
+#include "platform/file_system.h"
 #include "platform/journal_export.h"
 #include "platform/known_folders.h"
 #include "platform/never_destroyed.h"
 #include "platform/resources.h"
+#include "platform/win32_error.h"
 #include "platform/win_path.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint16_t kSevenZipResourceId = 103;
 constexpr int64_t kEventLogAgeMs = 259200000;  // 72 hours
@@ -37,96 +32,83 @@ constexpr int64_t kEventLogAgeMs = 259200000;  // 72 hours
 constexpr const char* kProductPrograms[] = {"VelmoraInstaller.exe", "VelmoraStore.exe", "Velmora.exe",
                                             "QLoxHeadless.exe"};
 
-std::optional<fs::path> Host(const std::u16string& windows_path) { return platform::ToHostPath(windows_path); }
+using platform::EntryKind;
+using platform::JoinWindowsPath;
 
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
+// The last part of a Windows path, in UTF-8.
+std::string NameOf(std::u16string_view path) {
+  const size_t cut = path.find_last_of(u"\\/");
+  return WideToUtf8(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
 }
 
 // The copies of one run: a private work folder and what is left of the size budget.
 class Collection {
  public:
-  Collection(fs::path folder, uint64_t budget) : folder_(std::move(folder)), left_(budget) {}
-  const fs::path& folder() const { return folder_; }
+  Collection(std::u16string folder, uint64_t budget) : folder_(std::move(folder)), left_(budget) {}
+  const std::u16string& folder() const { return folder_; }
 
   // Copies a regular file (never through a link) into the work folder under `name`, unless a
   // file of that name is there already or the budget cannot hold it.
-  void CopyFile(const fs::path& source, const std::string& name) {
-    const fs::path target = folder_ / name;
-    if (name.empty() || name.find('/') != std::string::npos || Exists(target)) return;
-    platform::HostFile in = platform::HostFile::OpenRead(source);
-    if (!in.valid()) return;
-    const int64_t size = in.Length();
-    if (size < 0) return;
-    if (static_cast<uint64_t>(size) > left_) {
-      VLOG("diagnosis size budget spent, {} ({} bytes) left out", name, size);
+  void CopyFile(const std::u16string& source, const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) return;
+    uint64_t bytes = 0;
+    const uint32_t error = platform::CopyFileWithin(source, JoinWindowsPath(folder_, Utf8ToWide(name)), left_, &bytes);
+    if (error == platform::kErrorFileTooLarge) {
+      VLOG("diagnosis size budget spent, {} ({} bytes) left out", name, bytes);
       return;
     }
-    platform::HostFile out = platform::HostFile::OpenReadWrite(target, true);
-    if (!out.valid()) return;
-    std::string buffer(1 << 20, '\0');
-    int64_t done = 0;
-    while (done < size) {
-      const int64_t n = in.ReadAt(done, buffer.data(), static_cast<size_t>(std::min<int64_t>(size - done, buffer.size())));
-      if (n <= 0 || out.WriteAt(done, buffer.data(), static_cast<size_t>(n)) != n) break;
-      done += n;
-    }
-    out.SetLength(done);
-    left_ -= static_cast<uint64_t>(done);
+    left_ -= std::min(bytes, left_);
   }
 
  private:
-  fs::path folder_;
+  std::u16string folder_;
   uint64_t left_;
 };
 
-std::string NarrowName(const fs::path& p) { return p.filename().string(); }
-
-void CollectLogFile(Collection& c, const std::string& tag, const fs::directory_entry& entry) {
-  const std::string name = NarrowName(entry.path());
-  std::error_code ec;
-  if (!IsLogFileName(name) || !entry.is_regular_file(ec) || entry.is_symlink(ec)) return;
-  c.CopyFile(entry.path(), tag + name);
+// Calls visit for every entry below the folder, each before what is inside it; links to folders
+// are not entered, and a folder that cannot be read is passed over.
+template <typename Visit>
+void WalkFolder(const std::u16string& folder, const Visit& visit) {
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const std::u16string path = JoinWindowsPath(folder, entry.name);
+    visit(path, entry.kind);
+    if (entry.kind == EntryKind::kFolder) WalkFolder(path, visit);
+  }
 }
 
-void CollectLogFolder(Collection& c, const std::string& tag, const std::optional<fs::path>& source) {
-  if (!source) return;
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(*source, ec);
-  if (ec || !fs::exists(status) || fs::is_symlink(status)) return;
-  if (fs::is_regular_file(status)) {
-    CollectLogFile(c, tag, fs::directory_entry(*source, ec));
-    return;
+void CollectLogFile(Collection& c, const std::string& tag, const std::u16string& file, EntryKind kind) {
+  const std::string name = NameOf(file);
+  if (!IsLogFileName(name) || kind != EntryKind::kFile) return;
+  c.CopyFile(file, tag + name);
+}
+
+void CollectLogFolder(Collection& c, const std::string& tag, const std::u16string& source) {
+  const EntryKind kind = platform::GetEntryKind(source);
+  if (kind == EntryKind::kFile) {
+    CollectLogFile(c, tag, source, kind);
+  } else if (kind == EntryKind::kFolder) {
+    WalkFolder(source, [&](const std::u16string& path, EntryKind entry) { CollectLogFile(c, tag, path, entry); });
   }
-  if (!fs::is_directory(status)) return;
-  // Links to folders are not followed; an error ends the group's walk.
-  for (fs::recursive_directory_iterator it(*source, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec))
-    CollectLogFile(c, tag, *it);
 }
 
 void CollectSetupLogs(Collection& c) {
-  const auto root = Host(platform::JoinWindowsPath(PathManager::Instance().GetDataPath(), u"Component"));
-  if (!root) return;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
-    CollectLogFolder(c, fmt::format("[setup-{}]", NarrowName(it->path())), it->path() / "logs");
-  }
+  WalkFolder(JoinWindowsPath(PathManager::Instance().GetDataPath(), u"Component"),
+             [&](const std::u16string& path, EntryKind kind) {
+               if (kind == EntryKind::kFolder)
+                 CollectLogFolder(c, fmt::format("[setup-{}]", NameOf(path)), JoinWindowsPath(path, u"logs"));
+             });
 }
 
 void CollectProductLogs(Collection& c, const std::u16string& root) {
-  const auto host = Host(root);
-  if (!host) return;
-  std::error_code ec;
-  for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = NarrowName(it->path());
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec) || !it->is_directory(type_ec) || !IsVersionName(name)) continue;
-    if (Exists(it->path() / "logs")) CollectLogFolder(c, fmt::format("[velmora-{}]", name), it->path() / "logs");
+  const auto entries = platform::ListFolder(root);
+  if (!entries) return;
+  for (const platform::FolderEntry& entry : *entries) {
+    const std::string name = WideToUtf8(entry.name);
+    if (entry.kind != EntryKind::kFolder || !IsVersionName(name)) continue;
+    const std::u16string logs = JoinWindowsPath(JoinWindowsPath(root, entry.name), u"logs");
+    if (platform::EntryExists(logs)) CollectLogFolder(c, fmt::format("[velmora-{}]", name), logs);
   }
 }
 
@@ -143,12 +125,12 @@ void CollectTempLogs(Collection& c) {
       {u"silent_process.log", "[temp-silent_process]"},
   };
   const std::u16string temp = PathManager::Instance().GetProductTempDir(TempDir::kRoot);
-  for (const auto& [file, tag] : kFiles) CollectLogFolder(c, tag, Host(platform::JoinWindowsPath(temp, file)));
+  for (const auto& [file, tag] : kFiles) CollectLogFolder(c, tag, JoinWindowsPath(temp, file));
 }
 
 // The product's journal entries stand for the Windows event logs: "Application" holds what its
 // programs logged, "System" what the system recorded of their crashes.
-void ExportEventLogs(const fs::path& folder) {
+void ExportEventLogs(const std::u16string& folder) {
   platform::JournalQuery application{{}, kEventLogAgeMs};
   platform::JournalQuery system{{}, kEventLogAgeMs};
   for (const std::string name : kProductPrograms) {
@@ -157,28 +139,27 @@ void ExportEventLogs(const fs::path& folder) {
     application.matches.push_back("_COMM=" + comm);
     system.matches.push_back("COREDUMP_COMM=" + comm);
   }
-  for (const auto& [file, query] : {std::pair{"Application.evtx", application}, std::pair{"System.evtx", system}}) {
-    const platform::JournalExport result = platform::ExportJournal(query, folder / file);
+  for (const auto& [file, query] : {std::pair{u"Application.evtx", application}, std::pair{u"System.evtx", system}}) {
+    const auto out = platform::ToHostPath(JoinWindowsPath(folder, file));
+    if (!out) continue;
+    const platform::JournalExport result = platform::ExportJournal(query, *out);
     if (result.error == 0) continue;
     std::printf("EvtExportLog failed for initial export with %lu.\n", static_cast<unsigned long>(result.error));
-    VLOG("{} of the journal: {}", file, result.reason);
+    VLOG("{} of the journal: {}", NameOf(file), result.reason);
   }
 }
 
 std::u16string SevenZipLibraryPath() {
   const std::u16string beside_product =
       platform::JoinWindowsPath(PathManager::Instance().GetKindAppFolder(ProductKind::Velmora), u"7za.dll");
-  if (const auto host = Host(beside_product); host && Exists(*host)) return beside_product;
+  if (platform::EntryExists(beside_product)) return beside_product;
   return platform::JoinWindowsPath(PathManager::Instance().GetProductTempDir(TempDir::kInstallResources), u"7za.dll");
 }
 
-bool Pack(const fs::path& folder, const std::u16string& archive_path) {
+bool Pack(const std::u16string& folder, const std::u16string& archive_path) {
   std::vector<std::u16string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_regular_file(type_ec) && !it->is_symlink(type_ec)) files.push_back(platform::ToWindowsPath(it->path()));
-  }
+  for (const platform::FolderEntry& entry : platform::ListFolder(folder).value_or(std::vector<platform::FolderEntry>{}))
+    if (entry.kind == EntryKind::kFile) files.push_back(JoinWindowsPath(folder, entry.name));
   try {
     // The library is loaded into this elevated process: only the very one this program carries.
     bit7z::Bit7zLibrary library(SevenZipLibraryPath(),
@@ -210,42 +191,38 @@ bool IsVersionName(std::string_view name) {
 
 bool CollectDiagnosis(const std::u16string& archive_path, const std::vector<std::u16string>& extra_files,
                       uint64_t size_budget) {
-  const auto archive = Host(archive_path);
+  const auto archive = platform::ToHostPath(archive_path);
   if (!archive) return false;
-  std::error_code ec;
-  if (Exists(*archive)) fs::remove_all(*archive, ec);
-  fs::create_directories(archive->parent_path(), ec);
-  std::string pattern = (archive->parent_path() / "VelmoraDiagnosis-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return false;  // made with mode 0700, for this run alone
-  Collection c(pattern, size_budget);
+  if (platform::EntryExists(archive_path)) platform::DeleteTree(archive_path);
+  const std::u16string parent = platform::ToWindowsPath(archive->parent_path());
+  platform::EnsureFolder(parent);
+  const auto work_folder = platform::CreateUniqueFolder(parent, u"VelmoraDiagnosis-");  // for this run alone
+  if (!work_folder) return false;
+  Collection c(*work_folder, size_budget);
 
-  WriteDiagnosisLog(platform::ToWindowsPath(c.folder()));
+  WriteDiagnosisLog(c.folder());
   ExportEventLogs(c.folder());
   CollectSetupLogs(c);
   PathManager& paths = PathManager::Instance();
   CollectProductLogs(c, paths.GetKindFolder(ProductKind::Velmora));
-  CollectLogFolder(c, "[qlox]", Host(platform::JoinWindowsPath(paths.GetKindAppFolder(ProductKind::VelmoraBox), u"logs")));
-  CollectLogFolder(c, "[image]", Host(platform::JoinWindowsPath(paths.GetKindAppFolder(ProductKind::Image), u"logs")));
-  CollectLogFolder(c, "[zel]", Host(platform::JoinWindowsPath(paths.GetDataAppPath(), u"logs")));
+  CollectLogFolder(c, "[qlox]", JoinWindowsPath(paths.GetKindAppFolder(ProductKind::VelmoraBox), u"logs"));
+  CollectLogFolder(c, "[image]", JoinWindowsPath(paths.GetKindAppFolder(ProductKind::Image), u"logs"));
+  CollectLogFolder(c, "[zel]", JoinWindowsPath(paths.GetDataAppPath(), u"logs"));
   CollectTempLogs(c);
   const std::u16string temp = platform::TempPath();
-  CollectLogFolder(c, "[render]", Host(platform::JoinWindowsPath(temp, u"AndroidEmulator")));
-  CollectLogFolder(c, "[qorn]", Host(platform::JoinWindowsPath(paths.GetDataPath(), u"qorn_data\\log")));
-  CollectLogFolder(c, "[cloud_sdk]", Host(platform::JoinWindowsPath(temp, u"trel_cgsdk")));
-  CollectLogFolder(c, "[context_menu]", Host(paths.GetAppDataFolder(AppDataDir::kContextMenu)));
+  CollectLogFolder(c, "[render]", JoinWindowsPath(temp, u"AndroidEmulator"));
+  CollectLogFolder(c, "[qorn]", JoinWindowsPath(paths.GetDataPath(), u"qorn_data\\log"));
+  CollectLogFolder(c, "[cloud_sdk]", JoinWindowsPath(temp, u"trel_cgsdk"));
+  CollectLogFolder(c, "[context_menu]", paths.GetAppDataFolder(AppDataDir::kContextMenu));
 
   for (const std::u16string& extra : extra_files) {
-    const auto host = Host(extra);
-    if (!host) continue;
-    std::error_code size_ec;
-    const fs::file_status status = fs::symlink_status(*host, size_ec);
-    if (size_ec || !fs::is_regular_file(status)) continue;
-    const uintmax_t size = fs::file_size(*host, size_ec);
-    if (size_ec || size >= kExtraFileSizeLimit) continue;
-    c.CopyFile(*host, NarrowName(*host));
+    if (platform::GetEntryKind(extra) != EntryKind::kFile) continue;
+    const auto size = platform::GetFileSize(extra);
+    if (!size || *size >= kExtraFileSizeLimit) continue;
+    c.CopyFile(extra, NameOf(extra));
   }
 
   const bool packed = Pack(c.folder(), archive_path);
-  fs::remove_all(c.folder(), ec);
+  platform::DeleteTree(c.folder());
   return packed;
 }

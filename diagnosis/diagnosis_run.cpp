@@ -1,11 +1,10 @@
 // Naming, spacing and the worker of the diagnosis packages.
 #include "diagnosis/diagnosis_run.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "foundation/logger.h"
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 #include "src/report/pharil_client.h"
 
@@ -86,9 +86,7 @@ std::string StartDiagnosis(int64_t now_ticks) {
 }
 
 bool Upload(const std::string& remote_path, const std::u16string& archive_path) {
-  const auto host = platform::ToHostPath(archive_path);
-  std::error_code ec;
-  if (!host || !std::filesystem::exists(*host, ec)) return false;
+  if (!platform::PathExists(archive_path)) return false;
   // The remote path holds only ASCII letters, digits, slashes and dots: it goes in unescaped.
   const std::string path = "/upload/callback_log?remote_path=" + remote_path;
   bool accepted = false;
@@ -100,6 +98,6 @@ bool Upload(const std::string& remote_path, const std::u16string& archive_path) 
   } else {
     VLOG("upload diagnosis fail, no uploader");
   }
-  std::filesystem::remove(*host, ec);
+  platform::DeleteFile(archive_path);
   return accepted;
 }

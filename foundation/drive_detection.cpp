@@ -1,11 +1,10 @@
 // Drive questions answered from the platform's drive facts and a real write in the drive folder.
 #include "foundation/drive_detection.h"
 
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "platform/drives.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -27,11 +26,10 @@ bool IsUsbDrive(char16_t letter) {
 bool TestDriveWritable(char16_t letter) {
   const auto drive = platform::FindDrive(letter);
   const std::u16string root = RootOf(letter);
-  const auto host_root = platform::ToHostPath(root);
-  std::error_code ec;
-  if (!drive || !host_root || !std::filesystem::is_directory(*host_root, ec) || drive->read_only) return false;
-  const auto host_file = platform::ToHostPath(platform::JoinWindowsPath(root, u"velmora_temp.txt"));
-  if (!host_file || std::filesystem::is_directory(*host_file, ec)) return false;
+  if (!drive || !platform::IsFolder(root) || drive->read_only) return false;
+  const std::u16string file = platform::JoinWindowsPath(root, u"velmora_temp.txt");
+  const auto host_file = platform::ToHostPath(file);
+  if (!host_file || platform::IsFolder(file)) return false;
   bool written = false;
   {
     std::ofstream out(*host_file, std::ios::binary | std::ios::trunc);
@@ -40,7 +38,7 @@ bool TestDriveWritable(char16_t letter) {
     out.flush();
     written = static_cast<bool>(out);
   }
-  std::filesystem::remove(*host_file, ec);
+  platform::DeleteFile(file);
   return written;
 }
 

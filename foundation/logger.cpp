@@ -3,10 +3,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "foundation/text_convert.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/never_destroyed.h"
 #include "platform/win_path.h"
@@ -32,15 +31,10 @@ Logger& Logger::Instance() {
 void Logger::Start(std::string_view name, std::ios::openmode mode) {
   std::call_once(start_once_, [&] {
     const std::u16string folder = platform::JoinWindowsPath(platform::TempPath(), u"Halvorn\\Velmora");
-    const auto host_folder = platform::ToHostPath(folder);
-    std::error_code ec;
-    if (host_folder) {
-      // A file or a link in the folder's place goes; a link is not followed.
-      const auto status = std::filesystem::symlink_status(*host_folder, ec);
-      if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
-        std::filesystem::remove_all(*host_folder, ec);
-      if (!std::filesystem::is_directory(*host_folder, ec)) std::filesystem::create_directories(*host_folder, ec);
-    }
+    // A file or a link in the folder's place goes; a link is not followed.
+    const platform::EntryKind kind = platform::GetEntryKind(folder);
+    if (kind != platform::EntryKind::kNone && kind != platform::EntryKind::kFolder) platform::DeleteTree(folder);
+    if (!platform::IsFolder(folder)) platform::EnsureFolder(folder);
     const std::u16string path = platform::JoinWindowsPath(folder, Utf8ToWide(name) + u".log");
     {
       std::lock_guard lock(mutex_);

@@ -1,8 +1,7 @@
 // Module and folder helpers over the platform's module paths and path mapping.
 #include "foundation/module_info.h"
 
-#include <system_error>
-
+#include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "foundation/text_convert.h"
 #include "platform/win_path.h"
@@ -20,10 +19,7 @@ std::u16string GetOwnExeName() {
 }
 
 bool EnsureDirectory(std::u16string_view path) {
-  const auto host = platform::ToHostPath(path);
-  if (!host) return false;
-  std::error_code ec;
-  if (std::filesystem::exists(*host, ec)) return true;
-  std::filesystem::create_directories(*host, ec);
-  return std::filesystem::exists(*host, ec);
+  if (platform::PathExists(path)) return true;
+  platform::EnsureFolder(path);
+  return platform::PathExists(path);
 }

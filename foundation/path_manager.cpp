@@ -1,12 +1,10 @@
 // The paths manager over the registry helpers and the sandbox machine's folders.
 #include "foundation/path_manager.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/registry_helpers.h"
 #include "foundation/shell_folder_path.h"
 #include "foundation/text_convert.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/never_destroyed.h"
 #include "platform/shell_folder.h"
@@ -25,17 +23,8 @@ std::u16string Join(std::u16string_view a, std::u16string_view b) {
 
 // Created with its parents when missing; the path is returned either way.
 std::u16string Ensured(std::u16string folder) {
-  if (const auto host = platform::ToHostPath(folder)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(*host, ec)) std::filesystem::create_directories(*host, ec);
-  }
+  if (!platform::PathExists(folder)) platform::EnsureFolder(folder);
   return folder;
-}
-
-bool FileExists(std::u16string_view path) {
-  const auto host = platform::ToHostPath(path);
-  std::error_code ec;
-  return host && std::filesystem::exists(*host, ec);
 }
 
 // "2.0.0.1": groups of decimal digits separated by single dots.
@@ -195,7 +184,7 @@ int32_t PathManager::GetChannelId() const {
 bool PathManager::IsInstalled() const {
   if (GetVersion(ProductKind::Velmora) == kNotInstalled) return false;
   const std::u16string folder = GetKindAppFolder(ProductKind::Velmora);
-  return FileExists(Join(folder, u"VelmoraStore.exe")) && FileExists(Join(folder, u"Velmora.exe"));
+  return platform::PathExists(Join(folder, u"VelmoraStore.exe")) && platform::PathExists(Join(folder, u"Velmora.exe"));
 }
 
 bool PathManager::IsApiDebugMode() const {

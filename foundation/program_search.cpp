@@ -2,10 +2,10 @@
 #include "foundation/program_search.h"
 
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "foundation/module_info.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
 
@@ -34,9 +34,8 @@ std::optional<std::filesystem::path> FindProgram(std::u16string_view program, st
   folders.push_back(platform::KnownFolderPath(platform::KnownFolder::kSystem));
   folders.push_back(platform::KnownFolderPath(platform::KnownFolder::kWindows));
   for (const std::u16string& folder : folders) {
-    const auto host = platform::ToHostPath(platform::JoinWindowsPath(folder, name));
-    std::error_code ec;
-    if (host && std::filesystem::is_regular_file(*host, ec)) return host;
+    const std::u16string candidate = platform::JoinWindowsPath(folder, name);
+    if (platform::IsFile(candidate)) return platform::ToHostPath(candidate);
   }
   return std::nullopt;
 }

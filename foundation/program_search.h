@@ -2,9 +2,10 @@
 // a bare name is looked for the way Windows looks for it.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
+
+#include "platform/win_path.h"
 
 // The host file of the program. A name with a folder part is mapped as it stands (relative to
 // `working_folder` when given). A bare name gets ".exe" when it has no extension and is searched

@@ -1,9 +1,7 @@
 // Shell execution over the platform's process start.
 #include "foundation/shell_execute.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "foundation/program_search.h"
@@ -11,6 +9,7 @@
 #include "foundation/text_convert.h"
 #include "platform/ascii_case.h"
 #include "platform/command_line_split.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -53,9 +52,7 @@ Launch PlanLaunch(std::u16string_view file, std::u16string_view parameters) {
   std::u16string item(file);
   if (!IsShellUrl(file)) {
     const auto normal = platform::NormalizeWindowsPath(file);
-    const auto host = platform::ToHostPath(file);
-    std::error_code ec;
-    if (!normal || !host || !std::filesystem::exists(*host, ec)) {
+    if (!normal || !platform::PathExists(file)) {
       launch.error = platform::kErrorFileNotFound;
       return launch;
     }

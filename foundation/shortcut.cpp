@@ -1,10 +1,8 @@
 // Shortcut files through the platform's shell-link stand-in.
 #include "foundation/shortcut.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/module_info.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/shell_link.h"
 #include "platform/win32_error.h"
@@ -24,13 +22,10 @@ bool IsBareFileName(std::u16string_view name) {
 
 bool CreateShortcutIn(const std::u16string& folder, bool create_folder, ShellLinkInfo& info, bool only_replace) {
   if (!IsBareFileName(info.link_path)) return false;
-  if (create_folder ? !EnsureDirectory(folder) : !std::filesystem::is_directory(platform::ToHostPath(folder).value_or("")))
-    return false;
+  if (create_folder ? !EnsureDirectory(folder) : !platform::IsFolder(folder)) return false;
   info.link_path = platform::JoinWindowsPath(folder, info.link_path);
-  const auto host = platform::ToHostPath(info.link_path);
-  std::error_code ec;
   // An existing link is replaced by the save itself, in one step.
-  if (only_replace && !(host && std::filesystem::exists(*host, ec))) return true;
+  if (only_replace && !platform::PathExists(info.link_path)) return true;
   return info.Save();
 }
 

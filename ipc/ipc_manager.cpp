@@ -1,8 +1,6 @@
 // The manager's start and stop, the online test and sending.
 #include "ipc/ipc_manager.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 
 #include "foundation/elevation.h"
@@ -11,6 +9,7 @@
 #include "ipc/channel/connection.h"
 #include "platform/named_mutex.h"
 #include "platform/never_destroyed.h"
+#include "platform/process.h"
 #include "platform/unicode.h"
 
 namespace ipc {
@@ -21,7 +20,7 @@ IpcManager::IpcManager() {
   conn::prepare_process();
   std::atexit(&IpcManager::EndAtExit);
   // A forked child has no receive task (threads do not survive a fork): it must never wait for one.
-  pthread_atfork(nullptr, nullptr, [] {
+  platform::OnForkInChild([] {
     IpcManager& m = GetInstance();
     m.stopping.store(true);
     (void)m.receiver_.release();

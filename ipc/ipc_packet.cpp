@@ -1,8 +1,6 @@
 // Packet JSON: the 11 keys, written when present, read with range checks.
 #include "ipc/ipc_packet.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "foundation/elevation.h"
 #include "foundation/guid_text.h"
+#include "platform/thread_ids.h"
 
 namespace ipc {
 namespace {
@@ -82,7 +81,7 @@ uint64_t NowMicroseconds() {
           .count());
 }
 
-uint64_t CurrentProcessId() { return static_cast<uint64_t>(::getpid()); }
+uint64_t CurrentProcessId() { return platform::CurrentProcessId(); }
 
 IpcPacket::IpcPacket(ClientType from, ClientType to, int32_t msg_id, nlohmann::json data, bool handle_self_ipc)
     : from(from), to(to), msg_id(msg_id), data(std::move(data)), handle_self_ipc(handle_self_ipc) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -292,5 +293,7 @@ std::optional<std::string> RunAndCapture(const SpawnRequest& request) {
   ::close(fds[0]);
   return out;
 }
+
+void OnForkInChild(void (*handler)()) { ::pthread_atfork(nullptr, nullptr, handler); }
 
 }  // namespace platform

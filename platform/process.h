@@ -79,4 +79,8 @@ SpawnResult SpawnProcess(const SpawnRequest& request);
 // the program cannot start.
 std::optional<std::string> RunAndCapture(const SpawnRequest& request);
 
+// Runs the handler in the child of every fork of this process from now on, before the child goes
+// on (threads do not survive a fork: state they own must be let go of there).
+void OnForkInChild(void (*handler)());
+
 }  // namespace platform

@@ -2,12 +2,12 @@
 #include "report_events/opengl_demo.h"
 
 #include <mutex>
-#include <system_error>
 
 #include "foundation/detached_thread.h"
 #include "foundation/path_manager.h"
 #include "foundation/registry_helpers.h"
 #include "foundation/verified_module.h"
+#include "platform/file_system.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
 
@@ -39,9 +39,7 @@ int32_t RunOpenglChecker() {
   if (StoredResult(1) == 0) return 0;
   const std::u16string folder = PathManager::Instance().GetKindAppFolder(ProductKind::Velmora);
   const std::u16string program = platform::JoinWindowsPath(folder, u"opengl_checker.exe");
-  const auto host = platform::ToHostPath(program);
-  std::error_code ec;
-  if (!host || !std::filesystem::is_regular_file(*host, ec)) return 0;
+  if (!platform::IsFile(program)) return 0;
   const uint32_t result = RunVerifiedProgram(program, u"", folder);
   // An unverified demo counts as a missing one: nothing is stored, a later start tries again.
   if (result == platform::kErrorFileNotFound) return 0;

@@ -8,6 +8,7 @@
 #include "foundation/deployment_settings.h"
 #include "foundation/module_info.h"
 #include "foundation/verified_module.h"
+#include "platform/file_system.h"
 #include "platform/module_path.h"
 #include "platform/never_destroyed.h"
 #include "platform/proc_address.h"
@@ -68,9 +69,7 @@ void* VexalSdk::Load(int32_t* code, const std::optional<std::u16string>& folder)
     dir = folder->substr(0, kMaxPath - 1);
   }
   const std::u16string path = platform::JoinWindowsPath(dir, u"vexal.dll");
-  const auto host = platform::ToHostPath(path);
-  std::error_code ec;
-  if (!host || !std::filesystem::exists(*host, ec)) {
+  if (!platform::PathExists(path)) {
     *code = kVexalNoLibrary;
     return nullptr;
   }

@@ -66,10 +66,10 @@ std::string_view InstallJsonReadMessage(InstallJsonRead result) {
 
 InstallJsonRead ReadInstallJsonBlock(const std::filesystem::path& host_file, std::string& text,
                                      uint32_t* block_length) {
-  std::ifstream in(host_file, std::ios::binary);
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(host_file, ec);
-  if (!in || ec) return InstallJsonRead::kNoSize;
+  std::ifstream in(host_file, std::ios::binary | std::ios::ate);
+  const std::streamoff end = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (end < 0) return InstallJsonRead::kNoSize;
+  const auto size = static_cast<uint64_t>(end);
 
   unsigned char trailer[kInstallConfigTrailerSize] = {};
   if (size < kInstallConfigTrailerSize) return InstallJsonRead::kNoTrailer;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/install_config_trailer.h"
+#include "platform/win_path.h"
 
 // What reading a stamped file came to; each failure has its own log line.
 enum class InstallJsonRead {

@@ -2,10 +2,9 @@
 // elements put together again by each receiver when no chunk is free.
 #include "ipc/channel/connection.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -135,8 +134,8 @@ placement place(handle* h, const ring::element_values& v, uint32_t tm) {
       if (st == wait_status::quit) return placement::skipped;
     }
     if (r == ring::push_result::full) {
-      std::fprintf(stdout, "force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<ssize_t>(v.msg_id),
-                   v.remain, static_cast<ssize_t>(v.size));
+      std::fprintf(stdout, "force_push: msg_id = %td, remain = %d, size = %td\n", static_cast<std::ptrdiff_t>(v.msg_id),
+                   v.remain, static_cast<std::ptrdiff_t>(v.size));
       std::fflush(stdout);
       if (!ring::force_push(seg, v, chunk::clear_message, claimant_of(h))) return placement::failed;
       r = ring::push_result::placed;
@@ -325,7 +324,7 @@ bool connect(handle* h, mode m) {
 
 bool send(handle* h, const void* data, size_t size, uint32_t tm) {
   if (data == nullptr || size == 0 || size > kMaxMessageBytes) {
-    std::fprintf(stderr, "fail: send(%p, %zd)\n", data, static_cast<ssize_t>(size));
+    std::fprintf(stderr, "fail: send(%p, %td)\n", data, static_cast<std::ptrdiff_t>(size));
     return false;
   }
   if (h == nullptr) {
@@ -373,8 +372,8 @@ buffer recv(handle* h, uint32_t tm) {
     const size_t size = static_cast<size_t>(r_size);
     if (size > kMaxMessageBytes) {
       // A length no sender of ours writes: neither its chunk class nor its reassembly is followed.
-      std::fprintf(stderr, "fail: recv, msg_id: %u, r_size = %zd is over the limit of %zd, skipped\n", e.msg_id,
-                   static_cast<ssize_t>(size), static_cast<ssize_t>(kMaxMessageBytes));
+      std::fprintf(stderr, "fail: recv, msg_id: %u, r_size = %td is over the limit of %td, skipped\n", e.msg_id,
+                   static_cast<std::ptrdiff_t>(size), static_cast<std::ptrdiff_t>(kMaxMessageBytes));
       continue;
     }
     if (e.storage != 0) {
@@ -382,8 +381,8 @@ buffer recv(handle* h, uint32_t tm) {
       std::memcpy(&buf_id, e.data, sizeof(buf_id));
       const void* in_place = chunk::find_storage(buf_id, size);
       if (in_place == nullptr) {
-        std::fprintf(stdout, "fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
-                     static_cast<ssize_t>(e.msg_id), static_cast<ssize_t>(buf_id), static_cast<ssize_t>(size));
+        std::fprintf(stdout, "fail: shm::handle for large message. msg_id: %td, buf_id: %td, size: %td\n",
+                     static_cast<std::ptrdiff_t>(e.msg_id), static_cast<std::ptrdiff_t>(buf_id), static_cast<std::ptrdiff_t>(size));
         std::fflush(stdout);
         continue;
       }

@@ -15,7 +15,7 @@
 
 #include "platform/bit7z/bit_exception.h"
 #include "platform/bit7z/com_object.h"
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"

@@ -2,11 +2,9 @@
 #include "src/boot/initialize.h"
 
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
@@ -26,6 +24,7 @@
 #include "ipc/ipc_manager.h"
 #include "platform/com.h"
 #include "platform/duilib/paint_manager.h"
+#include "platform/file_system.h"
 #include "platform/os_facts.h"
 #include "platform/module_path.h"
 #include "platform/never_destroyed.h"
@@ -182,11 +181,7 @@ bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevat
 }
 
 void RemoveInstallResources() {
-  const std::u16string folder = PathManager::Instance().GetProductTempDir(TempDir::kInstallResources);
-  if (const auto host = platform::ToHostPath(folder)) {
-    std::error_code ec;
-    std::filesystem::remove_all(*host, ec);
-  }
+  platform::DeleteTree(PathManager::Instance().GetProductTempDir(TempDir::kInstallResources));
 }
 
 void WriteSvid(const std::string& device_id) {

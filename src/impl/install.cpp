@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,7 +14,7 @@
 #include "ipc/ipc_querier.h"
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 #include "report_events/installer_report_events.h"
 #include "src/common/http_request.h"
@@ -34,20 +32,6 @@ int64_t NowTicks() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
              .count() /
          100;
-}
-
-std::optional<std::filesystem::file_status> ArchiveStatus(const std::u16string& archive) {
-  const auto host = platform::ToHostPath(archive);
-  if (!host) return std::nullopt;
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(*host, ec);
-  if (ec || !std::filesystem::exists(status)) return std::nullopt;
-  return status;
-}
-
-void RemoveFile(const std::u16string& path) {
-  std::error_code ec;
-  if (const auto host = platform::ToHostPath(path)) std::filesystem::remove(*host, ec);
 }
 
 std::string ArchiveFileName(const data::Component& component) { return component.name + ".7z"; }
@@ -217,13 +201,13 @@ bool Install::CheckComponentCache() {
   bool all_present = true;
   for (const data::Component& component : components) {
     const std::u16string archive = ComponentArchivePath(component);
-    if (!ArchiveStatus(archive)) {
+    if (!platform::EntryExists(archive)) {
       all_present = false;
       continue;
     }
     std::string md5;
     if (!ArchiveHasListedMd5(component, &md5)) {
-      RemoveFile(archive);
+      platform::DeleteFile(archive);
       all_present = false;
       continue;
     }
@@ -257,7 +241,7 @@ bool Install::Download() {
     VLOG("start download {}", component.name);
     g_global_config->current_component = component.name;
     const std::u16string archive = ComponentArchivePath(component);
-    if (ArchiveStatus(archive)) {
+    if (platform::EntryExists(archive)) {
       NotifyDownloadProgress(100.0, component.size, component.type);
       downloaded_size_ += component.size;
       continue;
@@ -288,7 +272,7 @@ bool Install::DoDownload(const std::u16string& archive, const data::Component& c
     g_global_config->exit_code = kExitDownloadFailed;
     g_global_config->detail_code_0 = static_cast<int32_t>(r);
     VLOG("curl download error, code: {}", static_cast<int32_t>(r));
-    if (ArchiveStatus(archive)) RemoveFile(archive);
+    if (platform::EntryExists(archive)) platform::DeleteFile(archive);
     if (Control() == kControlStop) {  // a stop that came while the attempts ended
       g_global_config->exit_code = kExitStoppedByUser;
       return false;

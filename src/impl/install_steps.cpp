@@ -2,10 +2,8 @@
 #include "src/impl/install_steps.h"
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,7 +21,7 @@
 #include "platform/bit7z/bit_file_extractor.h"
 #include "platform/resources.h"
 #include "platform/ascii_case.h"
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 #include "platform/file_identity.h"
 #include "platform/never_destroyed.h"
 #include "platform/win_path.h"
@@ -38,12 +36,6 @@ constexpr uint8_t kShowNormal = 1;  // SW_SHOWNORMAL
 std::u16string LastComponent(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"\\/");
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool EntryExists(const std::u16string& path) {
-  const auto host = platform::ToHostPath(path);
-  std::error_code ec;
-  return host && std::filesystem::exists(std::filesystem::symlink_status(*host, ec));
 }
 
 // The SHA-256 of the library this program carries, so the written copy is checked before loading.
@@ -93,9 +85,7 @@ bool ArchiveMatchesList(const data::Component& component) {
   if (ArchiveHasListedMd5(component, &md5)) return true;
   VLOG("compare md5 fail, local md5 {}, expect md5 {}", md5, component.md5);
   g_global_config->exit_code = kExitMd5Mismatch;
-  std::error_code ec;
-  const auto host = platform::ToHostPath(ComponentArchivePath(component));
-  g_global_config->detail_code_0 = host && std::filesystem::exists(*host, ec) ? 1 : 0;
+  g_global_config->detail_code_0 = platform::PathExists(ComponentArchivePath(component)) ? 1 : 0;
   g_global_config->error_message = component.url;
   g_global_config->error_message_1 = md5;
   return false;
@@ -121,7 +111,7 @@ bool SetPreRegistry() {
 bool WaitForFileLanded(const std::vector<std::u16string>& files) {
   const auto first_missing = [&]() -> const std::u16string* {
     for (const std::u16string& f : files)
-      if (!EntryExists(f)) return &f;
+      if (!platform::EntryExists(f)) return &f;
     return nullptr;
   };
   for (int pass = 0; pass < 5; ++pass) {
@@ -174,10 +164,7 @@ void SetAutoStartSwitches() {
 bool ReleaseUnzipTool(const std::u16string& unzip_tool_path) {
   // The library is loaded from here: only the installer's own user may write the folder.
   const std::u16string resources = PathManager::Instance().GetProductTempDir(TempDir::kInstallResources);
-  if (const auto folder = platform::ToHostPath(resources); folder && platform::CreateFolders(resources) == 0) {
-    std::error_code ec;
-    std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, ec);
-  }
+  if (platform::CreateFolders(resources) == 0) platform::RestrictToOwner(resources);
   const uint32_t r = WriteResourceToFile(platform::OwnModule(), kUnzipToolResourceId, unzip_tool_path, u"CUSTOM");
   if (r != 0) {
     const std::string name = WideToUtf8(LastComponent(unzip_tool_path));
@@ -195,10 +182,7 @@ bool UnzipComponent(const std::u16string& unzip_tool_path, const data::Component
   const std::u16string archive = ComponentArchivePath(component);
   const std::string expected_sha256 = UnzipToolSha256();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (const auto host = platform::ToHostPath(folder)) {
-      std::error_code ec;
-      std::filesystem::remove_all(*host, ec);
-    }
+    platform::DeleteTree(folder);
     try {
       bit7z::Bit7zLibrary library(unzip_tool_path, expected_sha256);
       bit7z::BitFileExtractor extractor(library, bit7z::BitFormat::SevenZip);
@@ -227,11 +211,7 @@ bool InstallComps(const std::vector<data::Component>& components, const std::u16
     if (!WaitForLauncherFiles(component, folder)) return false;
     if (!ExecuteSetup(folder)) return false;
     VLOG("execute setup success");
-    if (g_global_config->install_ui == 1) {
-      std::error_code ec;
-      if (const auto archive = platform::ToHostPath(ComponentArchivePath(component)))
-        std::filesystem::remove(*archive, ec);
-    }
+    if (g_global_config->install_ui == 1) platform::DeleteFile(ComponentArchivePath(component));
     VLOG("install success {}", component.name);
   }
   g_global_config->current_component = std::string();

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <map>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
 #include "platform/command_line_split.h"
+#include "platform/file_system.h"
 #include "platform/held_file.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
@@ -91,10 +91,7 @@ bool Update() {
                          std::chrono::system_clock::now().time_since_epoch()).count() / 100;
   g_updated_installer_path =
       platform::JoinWindowsPath(folder, Utf8ToWide(fmt::format("velmora_installer_{}.exe", ticks % 10000)));
-  if (const auto host = platform::ToHostPath(g_updated_installer_path)) {
-    std::error_code ec;
-    std::filesystem::remove(*host, ec);
-  }
+  platform::DeleteFile(g_updated_installer_path);
   HttpResponse response = CurlDownload(g_self_update_url, g_updated_installer_path);
   if (!response.Succeeded()) {
     response = WinHttpDownload(g_self_update_url, g_updated_installer_path, nullptr);

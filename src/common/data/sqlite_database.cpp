@@ -5,10 +5,9 @@
 
 #include <cmath>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "foundation/path_manager.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -32,8 +31,7 @@ void SqliteDatabase::Open(std::u16string_view path, const std::string& create_st
   try {
     const auto host = platform::ToHostPath(path);
     if (!host) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(host->parent_path(), ignored);
+    platform::EnsureFolder(platform::ToWindowsPath(host->parent_path()));
 
     auto db = std::make_shared<SQLite::Database>(host->string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                  /*busy time-out*/ 0);

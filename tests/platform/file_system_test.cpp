@@ -1,5 +1,5 @@
 // Folder chains: created where the path says, never through a link planted on the way.
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 
