@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/machine_root.h"
 #include "platform/win32_error.h"
 
@@ -113,21 +114,9 @@ bool SetClipboardData(unsigned format, GlobalHandle block) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  // Written aside and renamed, so a reader never sees half of it.
-  const auto target = FormatFile(format);
-  const auto temp = target.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(block->bytes.data(), static_cast<std::streamsize>(block->bytes.size()));
-    if (!out.flush()) {
-      SetLastError(kErrorGenFailure);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    SetLastError(Win32ErrorFromErrno(ec.value()));
+  // Replaced in one step, so a reader never sees half of it.
+  if (const uint32_t error = ReplaceFileContents(FormatFile(format), std::string_view(block->bytes.data(), block->bytes.size()))) {
+    SetLastError(error);
     return false;
   }
   delete block;  // the clipboard's now; its bytes live in the file

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/file_replace.h"
 #include "platform/win32_error.h"
 
 namespace platform {
@@ -222,33 +223,9 @@ bool RenameDurably(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 bool ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path fresh = path;
-  fresh += ".new";
-  ::unlink(fresh.c_str());  // a leftover, or a link planted there, is never written through
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    SetErrnoError();
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (!ok) SetErrnoError();
-  ::close(fd);
-  if (!ok || !RenameDurably(fresh, path)) {
-    ::unlink(fresh.c_str());
-    return false;
-  }
-  return true;
+  const uint32_t error = ReplaceFileContents(path, bytes);
+  if (error != kErrorSuccess) SetLastError(error);
+  return error == kErrorSuccess;
 }
 
 bool RemoveFile(const std::filesystem::path& path) {

@@ -65,8 +65,8 @@ uint32_t DownloadTargetError(const std::filesystem::path& path);
 // change durable by syncing the folder.
 bool RenameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Writes `bytes` to a fresh sibling of `path`, syncs it, renames it over `path` and syncs the
-// folder: readers see either the old content or the new one, also after a crash.
+// ReplaceFileContents (file_replace.h) in the Win32 manner: false with the last error set. The
+// downloader's name for it.
 bool ReplaceFileDurably(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes a file (a symbolic link itself, never its target). True when it is gone.

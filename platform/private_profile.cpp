@@ -258,8 +258,7 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
   // Read again under the lock: what another writer put there meanwhile stays.
   Profile p = Parse(ReadWhole(*host).value_or(std::string()));
   const std::string bytes = Rewrite(p, section, key, value);
-  const uint32_t error = ReplaceFileContents(
-      *host, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), /*flush_to_disk=*/false);
+  const uint32_t error = ReplaceFileContents(*host, bytes, {.flush_to_disk = false});
   lock->Release();
   if (error != kErrorSuccess) {
     SetLastError(error);

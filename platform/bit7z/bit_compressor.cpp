@@ -15,7 +15,7 @@
 
 #include "platform/bit7z/bit_exception.h"
 #include "platform/bit7z/com_object.h"
-#include "platform/host_file.h"
+#include "platform/file_replace.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
@@ -155,15 +155,6 @@ std::vector<Item> ReadList(const std::vector<std::u16string>& files) {
   return items;
 }
 
-// Removes the temporary archive unless it was renamed into place.
-struct TemporaryFile {
-  std::filesystem::path path;
-  bool kept = false;
-  ~TemporaryFile() {
-    if (!kept && !path.empty()) ::unlink(path.c_str());
-  }
-};
-
 }  // namespace
 
 void BitCompressor::compress(const std::vector<std::u16string>& files, std::u16string_view archive) const {
@@ -178,11 +169,12 @@ void BitCompressor::compress(const std::vector<std::u16string>& files, std::u16s
   if (hr != abi::S_OK || !raw) Fail(std::string("no writer for the ") + format_.name + " format", hr ? hr : abi::E_FAIL);
   ComRef<abi::IOutArchive> out_archive(raw);
 
-  TemporaryFile temporary;
-  std::string pattern = archive_host->string() + ".part-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  uint32_t error = platform::kErrorSuccess;
+  std::optional<platform::ReplacementFile> replacement = platform::ReplacementFile::Create(*archive_host, &error);
+  if (!replacement) Fail("cannot create " + archive_name, abi::HresultFromWin32(error));
+  // The stream closes its own descriptor; the replacement syncs and renames the file.
+  const int fd = ::dup(replacement->descriptor());
   if (fd < 0) Fail("cannot create " + archive_name, HresultFromErrno(errno));
-  temporary.path = pattern;
   ComRef<FileOutStream> stream(new FileOutStream(fd, /*seekable=*/true));
 
   ComRef<UpdateCallback> callback(new UpdateCallback(library_, items));
@@ -190,9 +182,8 @@ void BitCompressor::compress(const std::vector<std::u16string>& files, std::u16s
   if (callback->failed()) throw BitException(callback->message(), callback->code());
   if (hr != abi::S_OK) Fail("cannot write " + archive_name, hr);
   if (!stream->Finish()) Fail("cannot write " + archive_name, HresultFromErrno(stream->error()));
-  if (!platform::RenameDurably(temporary.path, *archive_host))
-    Fail("cannot put " + archive_name + " in place", abi::HresultFromWin32(platform::GetLastError()));
-  temporary.kept = true;
+  if ((error = replacement->Commit()) != platform::kErrorSuccess)
+    Fail("cannot put " + archive_name + " in place", abi::HresultFromWin32(error));
 }
 
 }  // namespace bit7z

@@ -2,14 +2,10 @@
 // policy, the file handling of the GETs and the monitor event of every exchange.
 #include "src/common/http_request.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -19,6 +15,7 @@
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "foundation/tls_trust.h"
+#include "platform/file_replace.h"
 #include "platform/host_file.h"
 #include "platform/special_host.h"
 #include "platform/win32_error.h"
@@ -45,6 +42,7 @@ int TargetErrno(const std::filesystem::path& host) { return platform::DownloadTa
 // replaces the target only once the whole body is there.
 class PartFile {
  public:
+  // Nothing, with the errno, when the target cannot take a file.
   static std::unique_ptr<PartFile> Open(const std::u16string& target, int& error) {
     const auto host = platform::ToHostPath(target);
     if (!host || host->empty()) {
@@ -52,47 +50,29 @@ class PartFile {
       return nullptr;
     }
     if ((error = TargetErrno(*host)) != 0) return nullptr;
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = host->string() + fmt::format(".part-{}-{}", ::getpid(), ++counter);
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    uint32_t win32_error = 0;
+    std::optional<platform::ReplacementFile> file = platform::ReplacementFile::Create(*host, &win32_error);
     if (!file) {
-      error = errno;
+      error = errno != 0 ? errno : EIO;
       return nullptr;
     }
-    return std::unique_ptr<PartFile>(new PartFile(*host, std::move(temp), file));
+    return std::unique_ptr<PartFile>(new PartFile(*host, std::move(*file)));
   }
 
-  ~PartFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_) {
-      std::error_code ec;
-      std::filesystem::remove(temp_, ec);
-    }
-  }
-
-  bool Write(const char* data, size_t size) { return std::fwrite(data, 1, size, file_) == size; }
-
-  // 0, or the errno of the failed close or rename.
-  int Commit() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) return errno ? errno : EIO;
-    if (const int refused = TargetErrno(target_)) return refused;  // a link put there meanwhile
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) return ec.value();
-    committed_ = true;
-    return 0;
+  // 0, or the Win32 error.
+  uint32_t Write(const char* data, size_t size) { return file_.Write(data, size); }
+  // 0, or the Win32 error of the failed sync or rename, or of a refusal (a link put there meanwhile).
+  uint32_t Commit() {
+    if (TargetErrno(target_) != 0) return platform::kErrorAccessDenied;
+    return file_.Commit();
   }
 
  private:
-  PartFile(std::filesystem::path target, std::filesystem::path temp, std::FILE* file)
-      : target_(std::move(target)), temp_(std::move(temp)), file_(file) {}
+  PartFile(std::filesystem::path target, platform::ReplacementFile file)
+      : target_(std::move(target)), file_(std::move(file)) {}
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
-  std::FILE* file_;
-  bool committed_ = false;
+  platform::ReplacementFile file_;
 };
 
 size_t CurlWriteHeader(char* data, size_t size, size_t count, void* user) {
@@ -251,7 +231,7 @@ HttpResponse WinHttpGet(const std::u16string& url, const std::u16string& target,
       file = PartFile::Open(target, error);
       if (!file) return platform::Win32ErrorFromErrno(error);
     }
-    return file->Write(data, size) ? 0 : platform::Win32ErrorFromErrno(errno);
+    return file->Write(data, size);
   });
   client.Request(true, u"GET");
   response.header = WideToUtf8(client.raw_response_header());
@@ -260,8 +240,7 @@ HttpResponse WinHttpGet(const std::u16string& url, const std::u16string& target,
   if (response.error_code == 0 && Is3xx(response.http_code))
     response.error_code = static_cast<int32_t>(platform::winhttp::kErrorRedirectFailed);
   if (file && response.error_code == 0 && Is2xx(response.http_code)) {
-    if (const int error = file->Commit(); error != 0)
-      response.error_code = static_cast<int32_t>(platform::Win32ErrorFromErrno(error));
+    if (const uint32_t error = file->Commit(); error != 0) response.error_code = static_cast<int32_t>(error);
   }
   file.reset();
   monitor.Report(response);
@@ -328,7 +307,7 @@ size_t CurlWriteToPart(char* data, size_t size, size_t count, void* user) {
   long code = 0;
   curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
   if (!Is2xx(static_cast<int32_t>(code))) return size * count;  // an error page is read and dropped
-  return sink->file->Write(data, size * count) ? size * count : 0;
+  return sink->file->Write(data, size * count) == 0 ? size * count : 0;
 }
 
 }  // namespace

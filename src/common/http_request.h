@@ -28,10 +28,11 @@ struct WinHttpTimeouts {
 using DownloadProgress = std::function<void(double percent)>;
 
 // GETs write the body into the target only when the exchange succeeded with a 2xx status: it
-// arrives in "<target>.part" beside it and replaces the target at the end, so an error page or
-// a broken-off body never stands as the downloaded file. A GET that ends on a redirect it did not
-// follow fails (error_code set). A symbolic link or a folder at the target is refused before the
-// request (error_code 5, no event) and again at the move. With `max_bytes` (0 or more) a body, or
+// arrives in a temporary file beside it that replaces the target durably at the end
+// (platform::ReplacementFile), so an error page or a broken-off body never stands as the
+// downloaded file. A GET that ends on a redirect it did not follow fails (error_code set). A
+// symbolic link or a folder at the target is refused before the request (error_code 5, no event)
+// and again at the move. With `max_bytes` (0 or more) a body, or
 // an announced length, above it fails the GET (error_code 223, file too large).
 HttpResponse WinHttpGet(const std::u16string& url, const std::u16string& target, const DownloadProgress& progress,
                         std::optional<WinHttpTimeouts> timeouts = std::nullopt, int64_t max_bytes = -1);

@@ -51,7 +51,8 @@ class CollectionTest : public ::testing::Test {
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(temp_))
-      if (e.path().filename().string().starts_with("VelmoraDiagnosis") || e.path().string().find(".part-") != std::string::npos)
+      // The work folder, or a temporary archive (a hidden name beside the archive).
+      if (e.path().filename().string().starts_with("VelmoraDiagnosis") || e.path().filename().string().starts_with("."))
         names.push_back(e.path().filename().string());
     return names;
   }

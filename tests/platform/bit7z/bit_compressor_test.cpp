@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -96,7 +97,9 @@ TEST_F(CompressorTest, AFailureLeavesNoArchiveAndKeepsTheOldOne) {
                    .compress({platform::ToWindowsPath(work_ / "a.log")}, platform::ToWindowsPath(work_ / "old.7z")),
                bit7z::BitException);
   EXPECT_EQ(testing_support::ReadFileBytes(work_ / "old.7z"), "old archive");
-  for (const auto& entry : fs::directory_iterator(work_)) EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos);
+  std::set<std::string> left;  // no temporary archive among them
+  for (const auto& entry : fs::directory_iterator(work_)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"a.log", "old.7z"}));
 }
 
 }  // namespace
