@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "foundation/deployment_settings.h"
+#include "platform/openssl_handles.h"
 
 bool TrustDeploymentCa(void* ssl_ctx) {
   const auto file = deployment::GetFile(deployment::kCaFile);
@@ -17,10 +18,9 @@ bool TrustDeploymentCa(void* ssl_ctx) {
   if (!in) return false;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
   int added = 0;
-  while (X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr)) {
+  while (const openssl_handles::CertPtr cert{PEM_read_X509(in, nullptr, nullptr, nullptr)}) {
     // A certificate the store already holds counts as added.
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
+    X509_STORE_add_cert(store, cert.get());
     ++added;
   }
   std::fclose(in);

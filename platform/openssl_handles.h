@@ -1,9 +1,10 @@
 // Owners of the OpenSSL objects made across the program: keys, key and cipher contexts, digests,
-// memory streams.
+// memory streams, certificates.
 #pragma once
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <memory>
 
@@ -24,11 +25,15 @@ struct CipherFree {
 struct DigestFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
+struct CertFree {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
 
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using KeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, KeyContextFree>;
 using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 using DigestPtr = std::unique_ptr<EVP_MD_CTX, DigestFree>;
+using CertPtr = std::unique_ptr<X509, CertFree>;
 
 }  // namespace openssl_handles

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "foundation/base64.h"
+#include "platform/file_replace.h"
 #include "platform/hex_text.h"
 #include "src/report/session_keys.h"
 
@@ -43,14 +44,8 @@ CollectorKeys CollectorKeys::LoadOrMake(const std::filesystem::path& file) {
       openssl_handles::BioPtr bio(BIO_new(BIO_s_mem()));
       if (!PEM_write_bio_PrivateKey(bio.get(), keys.key_.get(), nullptr, nullptr, 0, nullptr, nullptr))
         throw std::runtime_error("cannot write the private key");
-      const std::filesystem::path tmp = file.string() + ".tmp";
-      {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << BioText(bio.get());
-        if (!out) throw std::runtime_error("cannot write " + tmp.string());
-      }
-      ::chmod(tmp.c_str(), 0600);
-      std::filesystem::rename(tmp, file);
+      if (platform::ReplaceFileContents(file, BioText(bio.get()), {.mode = 0600}) != 0)
+        throw std::runtime_error("cannot write " + file.string());
     }
   }
   openssl_handles::BioPtr bio(BIO_new(BIO_s_mem()));

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/file_replace.h"
+
 namespace collector {
 namespace {
 
@@ -89,14 +91,8 @@ void FaultSwitches::WriteApplied() {
     std::lock_guard<std::mutex> lock(mutex_);
     generation = generation_;
   }
-  const std::filesystem::path target = switch_file_.string() + ".applied";
-  const std::filesystem::path tmp = target.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << generation << "\n";
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
+  // A test waits for the file: it holds all of the number or is not there yet.
+  platform::ReplaceFileContents(switch_file_.string() + ".applied", std::to_string(generation) + "\n");
 }
 
 bool FaultSwitches::Refusing() {

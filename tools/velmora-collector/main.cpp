@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_replace.h"
 #include "platform/host_file.h"
 #include "src/report/utils/log/log.h"
 #include "tools/velmora-collector/collector_keys.h"
@@ -91,7 +92,7 @@ Options ParseOptions(int argc, char** argv) {
 // Written beside the file and renamed over it: a reader sees all of it or none.
 void WriteAtomically(const std::filesystem::path& file, const std::string& text) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  if (!platform::ReplaceFileDurably(file, text)) throw std::runtime_error("cannot write " + file.string());
+  if (platform::ReplaceFileContents(file, text) != 0) throw std::runtime_error("cannot write " + file.string());
 }
 
 // deployment.json of the machine root, pointing the reporting client here; other keys stay.
@@ -364,7 +365,7 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreBrokenPipeSignal();
   try {
     return Run(ParseOptions(argc, argv));
   } catch (const std::exception& e) {

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/file_replace.h"
+#include "platform/openssl_handles.h"
+
 namespace devserver {
 namespace {
 
@@ -84,12 +87,12 @@ CertAuthority MakeCertAuthority() {
 
 void WriteCaPem(const CertAuthority& ca, const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  const bool ok = PEM_write_X509(out, ca.ca_cert.get()) == 1;
-  if (std::fclose(out) != 0 || !ok) throw std::runtime_error("cannot write " + tmp.string());
-  std::filesystem::rename(tmp, file);
+  const openssl_handles::BioPtr pem(BIO_new(BIO_s_mem()));
+  char* text = nullptr;
+  if (!pem || PEM_write_bio_X509(pem.get(), ca.ca_cert.get()) != 1) throw std::runtime_error("cannot write " + file.string());
+  const long size = BIO_get_mem_data(pem.get(), &text);
+  if (platform::ReplaceFileContents(file, std::string_view(text, static_cast<size_t>(size))) != 0)
+    throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace devserver

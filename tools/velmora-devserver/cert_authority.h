@@ -2,23 +2,15 @@
 // and a server certificate for 127.0.0.1 and localhost signed by it.
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <filesystem>
-#include <memory>
 #include <string>
+
+#include "platform/openssl_handles.h"
 
 namespace devserver {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct CertFree {
-  void operator()(X509* p) const { X509_free(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertPtr = std::unique_ptr<X509, CertFree>;
+using KeyPtr = openssl_handles::KeyPtr;
+using CertPtr = openssl_handles::CertPtr;
 
 struct CertAuthority {
   KeyPtr ca_key;
@@ -31,7 +23,7 @@ struct CertAuthority {
 // Throws std::runtime_error with OpenSSL's reason when a step fails.
 CertAuthority MakeCertAuthority();
 
-// Writes the CA certificate as PEM (atomically: a temporary file renamed over the target).
+// Writes the CA certificate as PEM, replacing the file in one step.
 void WriteCaPem(const CertAuthority& ca, const std::filesystem::path& file);
 
 }  // namespace devserver

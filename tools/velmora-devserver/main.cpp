@@ -15,6 +15,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_replace.h"
+#include "platform/host_file.h"
 #include "tools/velmora-devserver/cert_authority.h"
 #include "tools/velmora-devserver/fault_rules.h"
 #include "tools/velmora-devserver/request_log.h"
@@ -83,13 +85,7 @@ Options ParseOptions(int argc, char** argv) {
 
 void WriteJsonAtomically(const std::filesystem::path& file, const nlohmann::json& j) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << j.dump(2) << "\n";
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, file);
+  if (platform::ReplaceFileContents(file, j.dump(2) + "\n") != 0) throw std::runtime_error("cannot write " + file.string());
 }
 
 // deployment.json of the machine root, pointing at this server; other keys stay as they were.
@@ -170,7 +166,7 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreBrokenPipeSignal();
   try {
     return Run(ParseOptions(argc, argv));
   } catch (const std::exception& e) {

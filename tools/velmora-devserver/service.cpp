@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/file_replace.h"
 #include "tools/velmora-devserver/byte_range.h"
 
 namespace devserver {
@@ -379,14 +380,7 @@ void Service::AnswerLogUpload(const httplib::Request& req, httplib::Response& re
   }
   std::error_code ec;
   std::filesystem::create_directories(target->parent_path(), ec);
-  const std::filesystem::path partial = target->string() + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
-    if (!out) ec = std::make_error_code(std::errc::io_error);
-  }
-  if (!ec) std::filesystem::rename(partial, *target, ec);
-  if (ec) {
+  if (platform::ReplaceFileContents(*target, file) != 0) {
     res.status = 500;
     res.set_content("{\"code\":500,\"error\":\"cannot keep the upload\"}", "application/json");
     return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/held_file.h"
 #include "foundation/code_signature.h"
 
@@ -36,22 +37,9 @@ bool ReadAll(const fs::path& path, std::string& out) {
   return true;
 }
 
-// Written beside the target and renamed over it, with the given mode.
+// Replaces the target in one step, with the given mode.
 bool WriteFile(const fs::path& target, const std::string& bytes, fs::perms mode) {
-  const fs::path temp = target.string() + ".sign-tmp";
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!o.flush()) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::permissions(temp, mode, ec);
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  return platform::ReplaceFileContents(target, bytes, {.mode = static_cast<uint32_t>(mode)}) == 0;
 }
 
 int Keygen(const std::vector<std::string>& args) {

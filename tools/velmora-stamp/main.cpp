@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_replace.h"
 #include "src/install_config.h"
 
 namespace {
@@ -74,25 +75,11 @@ int main(int argc, char** argv) {
     program.resize(program.size() - kInstallConfigTrailerSize - old_length);
   program += MakeInstallConfigStamp(json, PaddingFor(json.size()));
 
-  // Written beside the target and renamed over it, with the installer's file mode.
-  const std::filesystem::path target(out);
-  const std::filesystem::path temp = target.string() + ".stamp-tmp";
-  {
-    std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-    o.write(program.data(), static_cast<std::streamsize>(program.size()));
-    if (!o.flush()) {
-      std::cerr << "velmora-stamp: cannot write " << temp << "\n";
-      std::remove(temp.c_str());
-      return 1;
-    }
-  }
+  // Replaces the target in one step, with the installer's file mode.
   struct stat st {};
-  if (::stat(installer.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::cerr << "velmora-stamp: cannot write " << out << ": " << ec.message() << "\n";
-    std::filesystem::remove(temp, ec);
+  const uint32_t mode = ::stat(installer.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (const uint32_t error = platform::ReplaceFileContents(out, program, {.mode = mode})) {
+    std::cerr << "velmora-stamp: cannot write " << out << ": Windows error " << error << "\n";
     return 1;
   }
   return 0;
