@@ -4,7 +4,6 @@
 #include "platform/winhttp.h"
 
 #include <netdb.h>
-#include <signal.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
 
@@ -17,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "platform/host_file.h"
 #include "platform/special_host.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
@@ -125,18 +125,6 @@ std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::string&
 }
 
 }  // namespace
-
-void IgnoreBrokenPipes() {
-  // A peer that closes first must end one exchange with an error, not the whole process, as on
-  // Windows; TLS writes cannot ask the kernel for that per call.
-  static const bool done = [] {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, nullptr);
-    return true;
-  }();
-  (void)done;
-}
 
 std::optional<UrlParts> CrackUrl(std::u16string_view url, uint32_t& error) {
   UrlParts parts;
@@ -397,7 +385,9 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
 
 Request::Request(const Session& session, const UrlParts& url, std::u16string verb)
     : session_(session), url_(url), verb_(Utf16ToUtf8(verb)) {
-  IgnoreBrokenPipes();
+  // A peer that closes first must end one exchange with an error, not the whole process, as on
+  // Windows; TLS writes cannot ask the kernel for that per call.
+  IgnoreBrokenPipeSignal();
 }
 
 Request::~Request() {

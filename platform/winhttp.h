@@ -27,10 +27,6 @@ inline constexpr uint32_t kErrorInvalidServerResponse = 12152;
 inline constexpr uint32_t kErrorRedirectFailed = 12156;
 inline constexpr uint32_t kErrorSecureFailure = 12175;
 
-// Makes a write to a connection the peer closed an error of that write instead of a signal that
-// ends the process (once per process; every HTTP client here calls it).
-void IgnoreBrokenPipes();
-
 // Resolve, connect, send and receive time-outs in milliseconds; 0 means no limit. The receive
 // time-out bounds every wait for data, so a stalled body ends the exchange.
 struct Timeouts {

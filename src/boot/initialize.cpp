@@ -25,6 +25,7 @@
 #include "platform/com.h"
 #include "platform/duilib/paint_manager.h"
 #include "platform/file_system.h"
+#include "platform/host_file.h"
 #include "platform/os_facts.h"
 #include "platform/module_path.h"
 #include "platform/never_destroyed.h"
@@ -47,16 +48,6 @@
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {
-
-// libcurl's global state, set up once the configuration exists and cleaned up at exit.
-struct CurlGlobalGuard {
-  CurlGlobalGuard() {
-    (void)GlobalConfig::Instance();
-    curl_global_init(CURL_GLOBAL_ALL);
-  }
-  ~CurlGlobalGuard() { curl_global_cleanup(); }
-};
-const CurlGlobalGuard g_curl_global_guard;
 
 constexpr char16_t kFirewallRuleName[] = u"Velmora Installer";
 constexpr char kInstallerName[] = "VelmoraInstaller.exe";
@@ -110,6 +101,14 @@ int WinMain(platform::ModuleHandle instance) {
 }
 
 bool Initialize(platform::ModuleHandle instance, const SelfUpdateSteps& self_update) {
+  // The process-wide settings, before any thread starts: a peer that closes a connection ends
+  // that exchange, not the process; libcurl's global state, never torn down, since a worker let
+  // run on at exit may still be in a transfer.
+  static std::once_flag process_settings;
+  std::call_once(process_settings, [] {
+    platform::IgnoreBrokenPipeSignal();
+    curl_global_init(CURL_GLOBAL_ALL);
+  });
   Logger::Instance().Start("velmora_install", std::ios::app);
   VLOG("[cmd]: {}", platform::ProcessCommandLineText());
   PathManager::Instance().Init(u"Velmora");

@@ -91,7 +91,7 @@ class CurlCall {
  public:
   CurlCall(const std::string& url, HttpResponse& response)
       : response_(response), stall_ms_(StallBoundMs()), never_resolves_(NeverResolves(url)) {
-    platform::winhttp::IgnoreBrokenPipes();
+    platform::IgnoreBrokenPipeSignal();
     const bool https = url.rfind("https://", 0) == 0 || url.rfind("HTTPS://", 0) == 0;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);

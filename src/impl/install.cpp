@@ -2,8 +2,6 @@
 // checks and fallbacks, the progress notices, and stop, pause and resume.
 #include "src/impl/install.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -57,10 +55,7 @@ struct Install::DownloadAttempt {
   std::atomic<int64_t> last_report_ms{0};
 };
 
-Install::Install(const std::shared_ptr<IInstallNotify>& front_end) : InstallImpl(front_end) {
-  static std::once_flag curl_once;
-  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
+Install::Install(const std::shared_ptr<IInstallNotify>& front_end) : InstallImpl(front_end) {}
 
 Install::~Install() {
   std::unique_ptr<slicedl::Downloader> downloader;
