@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/ascii_case.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/win_path.h"
@@ -52,15 +53,7 @@ bool IsNtfsOrRefs(char16_t letter) {
   if (letter < u'A' || letter > u'Z') return false;
   const auto fs = GetVolumeFileSystem(letter);
   if (!fs) return false;
-  auto equals_no_case = [](std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      auto up = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
-      if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-  };
-  return equals_no_case(*fs, u"NTFS") || equals_no_case(*fs, u"ReFS");
+  return platform::EqualsIgnoringAsciiCase(*fs, u"NTFS") || platform::EqualsIgnoringAsciiCase(*fs, u"ReFS");
 }
 
 DriveSpace FindLargestFixedDrive() {

@@ -9,12 +9,11 @@
 #include "foundation/drive_map.h"
 #include "foundation/path_manager.h"
 #include "foundation/registry_helpers.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
 std::atomic<int32_t> g_image_disk_type{-1};
-
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 }  // namespace
 
@@ -27,7 +26,7 @@ void DetectImageDiskType() {
     const bool has_root = folder.size() >= 2 && folder[1] == u':';
     if (has_root)
       for (char16_t letter : drives.candidate_letters())
-        if (Lower(letter) == Lower(folder[0])) value = 1;
+        if (platform::AsciiLower(letter) == platform::AsciiLower(folder[0])) value = 1;
   }
   RegWriteQword(RegRoot::kLocalMachine, PathManager::Instance().GetRegistryKey(ProductKind::Other),
                 u"VDIImageDiscType", value);

@@ -9,20 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ascii_case.h"
 #include "platform/machine_profile.h"
 #include "platform/machine_root.h"
 
 namespace platform {
 namespace {
 
-char16_t UpperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 std::optional<char16_t> LetterOf(const nlohmann::json& entry) {
   auto it = entry.find("letter");
   if (it == entry.end() || !it->is_string()) return std::nullopt;
   const std::string text = it->get<std::string>();
   if (text.empty() || (text.size() > 1 && text.substr(1) != ":")) return std::nullopt;
-  const char16_t letter = UpperLetter(static_cast<char16_t>(static_cast<unsigned char>(text[0])));
+  const char16_t letter = AsciiUpper(static_cast<char16_t>(static_cast<unsigned char>(text[0])));
   if (letter < u'A' || letter > u'Z') return std::nullopt;
   return letter;
 }
@@ -147,7 +146,7 @@ std::vector<DriveFacts> Drives() {
 }
 
 std::optional<DriveFacts> FindDrive(char16_t letter) {
-  letter = UpperLetter(letter);
+  letter = AsciiUpper(letter);
   for (DriveFacts& d : Drives())
     if (d.letter == letter) return std::move(d);
   return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/hex_text.h"
 #include "platform/machine_profile.h"
 #include "platform/machine_root.h"
@@ -12,17 +13,6 @@
 
 namespace platform {
 namespace {
-
-bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t a = s[i], b = prefix[i];
-    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - 32);
-    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - 32);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 const char* KindPrefix(KernelObjectKind kind) {
   switch (kind) {
@@ -45,10 +35,10 @@ std::string EncodeKernelObjectName(std::string_view name) {
 
 KernelObjectLocation LocateKernelObject(std::u16string_view name, KernelObjectKind kind) {
   KernelObjectLocation loc;
-  if (StartsWithNoCase(name, u"Global\\")) {
+  if (StartsWithIgnoringAsciiCase(name, u"Global\\")) {
     loc.global = true;
     name.remove_prefix(7);
-  } else if (StartsWithNoCase(name, u"Local\\")) {
+  } else if (StartsWithIgnoringAsciiCase(name, u"Local\\")) {
     name.remove_prefix(6);
   }
   const std::filesystem::path folder =

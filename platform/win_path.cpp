@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/machine_root.h"
 #include "platform/unicode.h"
 
@@ -11,19 +12,6 @@ namespace platform {
 namespace {
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
-
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::u16string_view> SplitComponents(std::u16string_view rest) {
   std::vector<std::u16string_view> out;
@@ -108,7 +96,7 @@ std::optional<std::filesystem::path> ToHostPath(std::u16string_view path) {
       bool found = false;
       for (const auto& entry : std::filesystem::directory_iterator(host, ec)) {
         const std::string candidate = entry.path().filename().string();
-        if (EqualsNoCase(candidate, name)) {
+        if (EqualsIgnoringAsciiCase(candidate, name)) {
           host /= candidate;
           found = true;
           break;
@@ -174,10 +162,7 @@ std::u16string JoinWindowsPath(std::u16string_view base, std::u16string_view par
 
 bool SameWindowsPath(std::u16string_view a, std::u16string_view b) {
   const auto na = NormalizeWindowsPath(a), nb = NormalizeWindowsPath(b);
-  if (!na || !nb || na->size() != nb->size()) return false;
-  for (size_t i = 0; i < na->size(); ++i)
-    if (AsciiUpper((*na)[i]) != AsciiUpper((*nb)[i])) return false;
-  return true;
+  return na && nb && EqualsIgnoringAsciiCase(*na, *nb);
 }
 
 }  // namespace platform

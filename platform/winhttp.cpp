@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include "platform/ascii_case.h"
 #include "platform/host_file.h"
 #include "platform/special_host.h"
 #include "platform/unicode.h"
@@ -26,17 +27,6 @@ namespace {
 
 constexpr size_t kMaxQueuedBytes = 4 << 20;
 constexpr int64_t kNoLimitMs = 24LL * 3600 * 1000;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-template <typename S>
-bool EqualNoCase(const S& a, const S& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -74,7 +64,7 @@ bool PickProxy(const std::string& list, bool secure, std::string& host, int& por
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) {
       if (bare.empty()) bare = entry;
-    } else if (EqualNoCase(entry.substr(0, eq), std::string(secure ? "https" : "http"))) {
+    } else if (EqualsIgnoringAsciiCase(entry.substr(0, eq), std::string(secure ? "https" : "http"))) {
       chosen = entry.substr(eq + 1);
     }
   }
@@ -129,9 +119,7 @@ std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::string&
 std::optional<UrlParts> CrackUrl(std::u16string_view url, uint32_t& error) {
   UrlParts parts;
   size_t rest = 0;
-  const auto starts_with = [&](std::u16string_view prefix) {
-    return url.size() >= prefix.size() && EqualNoCase(std::u16string(url.substr(0, prefix.size())), std::u16string(prefix));
-  };
+  const auto starts_with = [&](std::u16string_view prefix) { return StartsWithIgnoringAsciiCase(url, prefix); };
   if (starts_with(u"https://")) {
     parts.secure = true;
     rest = 8;
@@ -210,9 +198,10 @@ bool ProxyBypassed(std::u16string_view host_w, std::u16string_view bypass_w) {
     }
     if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
     if (entry[0] == '.') {
-      if (host.size() >= entry.size() && EqualNoCase(host.substr(host.size() - entry.size()), entry)) return true;
-      if (EqualNoCase(host, entry.substr(1))) return true;
-    } else if (EqualNoCase(host, entry)) {
+      if (host.size() >= entry.size() && EqualsIgnoringAsciiCase(host.substr(host.size() - entry.size()), entry))
+        return true;
+      if (EqualsIgnoringAsciiCase(host, entry.substr(1))) return true;
+    } else if (EqualsIgnoringAsciiCase(host, entry)) {
       return true;
     }
   }
@@ -363,7 +352,7 @@ void RunExchange(std::shared_ptr<Request::Transfer> t, Exchange ex) {
         if (ex.verb == "POST") ex.verb = "GET";
         ex.body.clear();
         std::erase_if(ex.headers, [](const auto& h) {
-          return EqualNoCase(h.first, std::string("Content-Length")) || EqualNoCase(h.first, std::string("Content-Type"));
+          return EqualsIgnoringAsciiCase(h.first, "Content-Length") || EqualsIgnoringAsciiCase(h.first, "Content-Type");
         });
       }
       ex.url = *next;
@@ -420,7 +409,7 @@ bool Request::AddHeaders(std::u16string_view block_w) {
     if (colon == std::string::npos || colon == 0) return Fail(kErrorInvalidParameter);
     std::string name = Trim(std::string_view(line).substr(0, colon));
     std::string value = Trim(std::string_view(line).substr(colon + 1));
-    std::erase_if(headers_, [&](const auto& h) { return EqualNoCase(h.first, name); });
+    std::erase_if(headers_, [&](const auto& h) { return EqualsIgnoringAsciiCase(h.first, name); });
     headers_.emplace_back(std::move(name), std::move(value));
   }
   return true;

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool ContainsNoCase(std::string_view line, std::string_view needle) {
-  return platform::ContainsIgnoringAsciiCase(line, needle);
-}
-
 // The report's bytes are characters 0 to 255; as UTF-8 they become the field's text.
 std::string ValueOf(std::string_view line) {
   const size_t colon = line.find(':');
@@ -52,24 +48,24 @@ std::vector<DisplayDevice> ParseDxdiagReport(std::string_view report) {
     report = end == std::string_view::npos ? std::string_view() : report.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!in_section) {
-      in_section = ContainsNoCase(line, "Display Devices");
+      in_section = platform::ContainsIgnoringAsciiCase(line, "Display Devices");
       continue;
     }
-    if (ContainsNoCase(line, "Card name:")) {
+    if (platform::ContainsIgnoringAsciiCase(line, "Card name:")) {
       device.card_name = ValueOf(line);
       in_card = true;
-    } else if (ContainsNoCase(line, "Manufacturer:")) {
+    } else if (platform::ContainsIgnoringAsciiCase(line, "Manufacturer:")) {
       if (in_card) device.manufacturer = ValueOf(line);
-    } else if (ContainsNoCase(line, "Driver Version:")) {
+    } else if (platform::ContainsIgnoringAsciiCase(line, "Driver Version:")) {
       if (in_card) device.driver_version = ValueOf(line);
-    } else if (ContainsNoCase(line, "Driver Date/Size:")) {
+    } else if (platform::ContainsIgnoringAsciiCase(line, "Driver Date/Size:")) {
       if (in_card) {
         const std::string value = ValueOf(line);
         device.driver_date = value.substr(0, value.find(','));
         devices.push_back(device);
         in_card = false;
       }
-    } else if (ContainsNoCase(line, "Sound Devices")) {
+    } else if (platform::ContainsIgnoringAsciiCase(line, "Sound Devices")) {
       break;
     }
   }

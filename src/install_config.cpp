@@ -11,15 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/md5.h"
+#include "platform/ascii_case.h"
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return low(x) == low(y);
-         });
-}
 
 [[noreturn]] void ThrowNotNumber(const nlohmann::json& j) {
   throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
@@ -90,7 +84,7 @@ InstallJsonRead ReadInstallJsonBlock(const std::filesystem::path& host_file, std
   // The MD5 text ends at its NUL, and never runs past its 33 bytes.
   const char* md5_field = reinterpret_cast<const char*>(trailer + kInstallConfigMd5Offset);
   const std::string_view stored(md5_field, strnlen(md5_field, kInstallConfigMd5Size));
-  if (!EqualsNoCase(Md5Hex(block), stored)) return InstallJsonRead::kMd5Mismatch;
+  if (!platform::EqualsIgnoringAsciiCase(Md5Hex(block), stored)) return InstallJsonRead::kMd5Mismatch;
 
   text.assign(block.data(), strnlen(block.data(), block.size()));
   if (block_length) *block_length = length;

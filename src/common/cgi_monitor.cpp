@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "platform/ascii_case.h"
 #include "report_events/report_mgr.h"
 
 namespace {
@@ -12,16 +13,10 @@ int64_t NowMs() {
       .count();
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool IsCredentialName(const std::string& name) {
   static const char* const kMarks[] = {"token", "sign", "key", "session", "auth", "ticket",
                                        "secret", "password", "passwd", "credential", "cookie"};
-  const std::string lower = Lower(name);
+  const std::string lower = platform::ToAsciiLower(name);
   if (lower == "sid") return true;
   for (const char* mark : kMarks)
     if (lower.find(mark) != std::string::npos) return true;
@@ -79,7 +74,7 @@ std::string RedactHeader(const std::string& header) {
     size_t end = header.find('\n', pos);
     end = end == std::string::npos ? header.size() : end + 1;
     const std::string line = header.substr(pos, end - pos);
-    const std::string name = Lower(line.substr(0, line.find(':')));
+    const std::string name = platform::ToAsciiLower(line.substr(0, line.find(':')));
     if (name != "set-cookie" && name != "set-cookie2" && name != "cookie" && name != "authorization" &&
         name != "proxy-authorization" && name != "www-authenticate")
       out += line;

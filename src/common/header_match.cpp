@@ -1,18 +1,7 @@
 // Prefix-and-run matching over response headers.
 #include "src/common/header_match.h"
 
-namespace {
-
-char16_t FoldCase(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
-}
-
-}  // namespace
+#include "platform/ascii_case.h"
 
 bool IsCharsetChar(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
@@ -26,7 +15,8 @@ std::vector<std::u16string> MatchPrefixedRuns(std::u16string_view text, std::u16
   if (prefix.empty() || text.empty()) return found;
   size_t pos = 0;
   while (pos + prefix.size() < text.size()) {
-    if (!SameNoCase(text.substr(pos, prefix.size()), prefix) || !in_class(text[pos + prefix.size()])) {
+    if (!platform::EqualsIgnoringAsciiCase(text.substr(pos, prefix.size()), prefix) ||
+        !in_class(text[pos + prefix.size()])) {
       ++pos;
       continue;
     }
@@ -34,7 +24,7 @@ std::vector<std::u16string> MatchPrefixedRuns(std::u16string_view text, std::u16
     while (end < text.size() && in_class(text[end])) ++end;
     const std::u16string_view run = text.substr(pos + prefix.size(), end - pos - prefix.size());
     bool known = false;
-    for (const std::u16string& f : found) known = known || SameNoCase(f, run);
+    for (const std::u16string& f : found) known = known || platform::EqualsIgnoringAsciiCase(f, run);
     if (!known) found.emplace_back(run);
     pos = end;
   }

@@ -7,6 +7,7 @@
 
 #include "foundation/deployment_settings.h"
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/win32_error.h"
 #include "src/common/header_match.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr size_t kInitialBuffer = 10240;
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -150,7 +141,7 @@ void WinHttpClient::ReadBody(platform::winhttp::Request& request) {
 }
 
 void WinHttpClient::DecodeBody() {
-  std::u16string text = StartsWithNoCase(charset_, u"utf-8") ? Utf8ToWide(response_body_) : AnsiToWide(response_body_);
+  std::u16string text = platform::StartsWithIgnoringAsciiCase(charset_, u"utf-8") ? Utf8ToWide(response_body_) : AnsiToWide(response_body_);
   if (text.empty() && !response_body_.empty()) text = AnsiToWide(response_body_);
   if (text.empty() && !response_body_.empty()) return;
   // As the text ends at the first zero character, a body holding a zero byte is cut there.

@@ -10,6 +10,7 @@
 #include "foundation/base64.h"
 #include "foundation/md5.h"
 #include "foundation/xxtea.h"
+#include "platform/ascii_case.h"
 #include "platform/win_path.h"
 #include "tests/support/test_root.h"
 
@@ -24,9 +25,7 @@ std::string Md5Sum(const fs::path& file) {
   char hex[33] = {};
   const size_t got = std::fread(hex, 1, 32, pipe);
   pclose(pipe);
-  std::string out(hex, got);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return platform::ToAsciiUpper(std::string_view(hex, got));
 }
 
 // A file on drive C: of the test machine, with its host path.

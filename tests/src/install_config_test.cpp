@@ -1,4 +1,5 @@
 // The install-configuration stamp reader on crafted files, and the JSON record's value rules.
+#include "platform/ascii_case.h"
 #include "src/install_config.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ std::string Patched(std::string image, std::ptrdiff_t trailer_offset, const std:
   return image;
 }
 
-std::string LowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 TEST(InstallConfigStamp, ReaderAnswersEveryLayoutFault) {
   const std::string json = R"({"channel_id": 80000})";
   const std::string good = kProgram + MakeInstallConfigStamp(json, 2);
@@ -41,7 +37,7 @@ TEST(InstallConfigStamp, ReaderAnswersEveryLayoutFault) {
     InstallJsonRead result;
   } cases[] = {
       {"stamped", good, InstallJsonRead::kOk},
-      {"MD5 in lower case", Patched(good, 6, LowerCase(md5)), InstallJsonRead::kOk},
+      {"MD5 in lower case", Patched(good, 6, platform::ToAsciiLower(md5)), InstallJsonRead::kOk},
       {"no stamp at all", kProgram, InstallJsonRead::kBadMagic},
       {"wrong magic", Patched(good, 0, "\xF5\x0E"), InstallJsonRead::kBadMagic},
       {"length 0", Patched(good, 2, std::string(4, '\0')), InstallJsonRead::kBadMagic},

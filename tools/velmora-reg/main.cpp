@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "tools/velmora-reg/reg_commands.h"
 
 namespace {
@@ -20,13 +21,6 @@ constexpr const char* kUsage =
     "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_BINARY, REG_DWORD or REG_QWORD.\n"
     "The registry is the one of $VELMORA_MACHINE_ROOT.\n";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 int Syntax(const std::string& why) {
   std::cerr << "ERROR: Invalid syntax: " << why << "\n" << kUsage;
   return 1;
@@ -40,7 +34,7 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return args.empty() ? 1 : 0;
   }
-  const std::string command = Lower(args[0]);
+  const std::string command = platform::ToAsciiLower(args[0]);
   if (command != "query" && command != "add" && command != "delete" && command != "export")
     return Syntax("unknown command '" + args[0] + "'.");
   if (args.size() < 2) return Syntax("no KEY given.");
@@ -62,7 +56,7 @@ int main(int argc, char** argv) {
     return false;
   };
   for (size_t i = 2; i < args.size(); ++i) {
-    std::string sw = Lower(args[i]);
+    std::string sw = platform::ToAsciiLower(args[i]);
     if (!sw.empty() && sw[0] == '-') sw[0] = '/';
     if (!allowed(sw)) return Syntax("'" + args[i] + "' is not a switch of " + command + ".");
     const bool takes_argument = sw == "/v" || sw == "/t" || sw == "/d" || (sw == "/s" && command == "add");

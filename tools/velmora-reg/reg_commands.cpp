@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/win32_error.h"
 #include "tools/velmora-reg/reg_value_text.h"
 
@@ -20,13 +21,6 @@ constexpr uint32_t kReadAccess = platform::kKeyRead;
 
 constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.";
 constexpr const char* kDone = "The operation completed successfully.";
-
-std::u16string Upper(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-  return out;
-}
 
 int Fail(std::ostream& err, uint32_t code) {
   switch (code) {
@@ -49,7 +43,7 @@ bool Confirm(std::istream& in, std::ostream& out, const std::string& question) {
     answer.clear();
     out << "\n";  // no answer came: end the question's line
   }
-  const std::u16string up = Upper(Utf8ToWide(answer));
+  const std::u16string up = platform::ToAsciiUpper(Utf8ToWide(answer));
   return up == u"Y" || up == u"YES";
 }
 
@@ -127,7 +121,7 @@ std::optional<KeyName> ParseKeyName(std::u16string_view text, std::string* error
     return std::nullopt;
   }
   const size_t cut = text.find(u'\\');
-  const std::u16string root = Upper(text.substr(0, cut));
+  const std::u16string root = platform::ToAsciiUpper(text.substr(0, cut));
   KeyName key;
   if (root == u"HKLM" || root == u"HKEY_LOCAL_MACHINE") {
     key.hive = platform::RegHive::kLocalMachine;

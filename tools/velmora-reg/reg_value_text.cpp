@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/registry.h"
 
 namespace velmora_reg {
@@ -20,15 +21,6 @@ constexpr TypeEntry kAddable[] = {
     {"REG_MULTI_SZ", platform::kRegMultiSz}, {"REG_BINARY", platform::kRegBinary},
     {"REG_DWORD", platform::kRegDword}, {"REG_QWORD", platform::kRegQword},
 };
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 // A REG_SZ's text: up to its first NUL (a missing terminator is tolerated for showing).
 std::u16string Text(std::span<const uint8_t> bytes) {
@@ -80,7 +72,7 @@ std::optional<uint64_t> ParseNumber(std::string_view text, int bits) {
 
 std::optional<uint32_t> ParseTypeName(std::string_view name) {
   for (const TypeEntry& e : kAddable)
-    if (EqualsNoCase(name, e.name)) return e.type;
+    if (platform::EqualsIgnoringAsciiCase(name, e.name)) return e.type;
   return std::nullopt;
 }
 

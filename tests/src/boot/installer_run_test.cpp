@@ -19,6 +19,7 @@
 #include "foundation/registry_helpers.h"
 #include "foundation/single_instance.h"
 #include "foundation/text_convert.h"
+#include "platform/ascii_case.h"
 #include "platform/firewall_policy.h"
 #include "platform/known_folders.h"
 #include "platform/machine_profile.h"
@@ -169,8 +170,7 @@ TEST_F(InstallerRun, EachStampFailureHasItsLine) {
     return s;
   };
   const std::string md5 = good.substr(good.size() - 34, 32);
-  std::string lower = md5;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = platform::ToAsciiLower(md5);
   const struct {
     const char* name;
     std::string tail;
