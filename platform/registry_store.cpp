@@ -1,13 +1,19 @@
-// The registry's SQLite file: schema, connection cache and the row operations.
+// The registry's SQLite file over SQLiteCpp: schema, connection cache and the row operations.
 #include "platform/registry_store.h"
 
 #include <locale.h>
+#include <sqlite3.h>  // the result codes; every call goes through SQLiteCpp
 #include <sys/stat.h>
 #include <wctype.h>
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 
 #include "platform/machine_root.h"
 #include "platform/never_destroyed.h"
@@ -74,7 +80,7 @@ uint32_t FromSqlite(int rc) {
   }
 }
 
-uint32_t Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+uint32_t Exec(SQLite::Database& db, const char* sql) { return FromSqlite(db.tryExec(sql)); }
 
 locale_t UnicodeLocale() {
   // glibc has C.UTF-8 built in, so every process folds names the same way.
@@ -97,40 +103,44 @@ bool StatFile(const std::filesystem::path& file, FileId* id) {
 
 }  // namespace
 
-// One prepared statement; every value reaches SQL as a bound parameter.
+// One prepared statement; every value reaches SQL as a bound parameter. The library's
+// exceptions end here: each step answers the SQLite result code.
 class Statement {
  public:
   // The store keeps the prepared statement for its next use; this object resets it.
   Statement(RegistryStore& store, const char* sql) : stmt_(store.Prepared(sql, &rc_)) {}
   ~Statement() {
-    if (stmt_) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
+    if (!stmt_) return;
+    stmt_->tryReset();
+    try {
+      stmt_->clearBindings();
+    } catch (const SQLite::Exception&) {
+      // Only a statement already gone can refuse; its next use prepares it again.
     }
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int index, int64_t v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, index, v);
-    return *this;
+    return Guarded([&] { stmt_->bind(index, v); });
   }
   Statement& Bind(int index, std::string_view text) {
-    if (rc_ == SQLITE_OK)
-      rc_ = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    return *this;
+    return Guarded([&] { stmt_->bind(index, std::string(text)); });
   }
   Statement& BindBlob(int index, std::span<const uint8_t> bytes) {
-    if (rc_ != SQLITE_OK) return *this;
-    // A zero-length blob, not NULL, for an empty value.
-    rc_ = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
-                        : sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-    return *this;
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      if (rc_ == SQLITE_OK) rc_ = SQLITE_TOOBIG;
+      return *this;
+    }
+    // A zero-length blob, not NULL, for an empty value: the pointer must not be null then.
+    static constexpr uint8_t kNoBytes = 0;
+    const uint8_t* data = bytes.empty() ? &kNoBytes : bytes.data();
+    return Guarded([&] { stmt_->bind(index, data, static_cast<int>(bytes.size())); });
   }
   // SQLITE_ROW, SQLITE_DONE or an error.
   int Step() {
     if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return rc_;
-    return sqlite3_step(stmt_);
+    return stmt_->tryExecuteStep();
   }
   // Runs a statement that returns no rows.
   uint32_t Run() {
@@ -138,18 +148,31 @@ class Statement {
     return rc == SQLITE_DONE ? kErrorSuccess : FromSqlite(rc);
   }
 
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  int64_t Int(int col) const { return stmt_->getColumn(col).getInt64(); }
   std::u16string Text(int col) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? Utf8ToUtf16(std::string_view(p, sqlite3_column_bytes(stmt_, col))) : std::u16string();
+    const SQLite::Column column = stmt_->getColumn(col);
+    const char* p = column.getText(nullptr);
+    return p ? Utf8ToUtf16(std::string_view(p, static_cast<size_t>(column.getBytes()))) : std::u16string();
   }
   std::vector<uint8_t> Blob(int col) const {
-    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
-    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_, col)) : std::vector<uint8_t>();
+    const SQLite::Column column = stmt_->getColumn(col);
+    const auto* p = static_cast<const uint8_t*>(column.getBlob());
+    return p ? std::vector<uint8_t>(p, p + column.getBytes()) : std::vector<uint8_t>();
   }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
+  template <typename Fn>
+  Statement& Guarded(const Fn& fn) {
+    if (rc_ != SQLITE_OK) return *this;
+    try {
+      fn();
+    } catch (const SQLite::Exception& e) {
+      rc_ = e.getErrorCode();
+    }
+    return *this;
+  }
+
+  SQLite::Statement* stmt_ = nullptr;
   int rc_ = SQLITE_OK;
 };
 
@@ -217,13 +240,15 @@ std::shared_ptr<RegistryStore> RegistryStore::ForMachineRoot(uint32_t* error) {
 }
 
 uint32_t RegistryStore::Open(const std::filesystem::path& file, std::unique_ptr<RegistryStore>* out) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<RegistryStore> store(new RegistryStore(raw));
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  std::unique_ptr<SQLite::Database> db;
+  try {
+    db = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                               SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+  } catch (const SQLite::Exception& e) {
+    return FromSqlite(e.getErrorCode());
+  }
+  SQLite::Database& raw = *db;
+  std::unique_ptr<RegistryStore> store(new RegistryStore(std::move(db)));
 
   uint32_t err = Exec(raw, "PRAGMA journal_mode=WAL");
   // Like the Windows registry, which flushes lazily: a crash of the program loses nothing,
@@ -258,22 +283,25 @@ uint32_t RegistryStore::Open(const std::filesystem::path& file, std::unique_ptr<
   return kErrorSuccess;
 }
 
-RegistryStore::~RegistryStore() {
-  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-  sqlite3_close_v2(db_);
-}
+RegistryStore::RegistryStore(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
 
-sqlite3_stmt* RegistryStore::Prepared(const char* sql, int* rc) {
+// The statements go before the connection.
+RegistryStore::~RegistryStore() { statements_.clear(); }
+
+SQLite::Statement* RegistryStore::Prepared(const char* sql, int* rc) {
   auto it = statements_.find(sql);
   if (it != statements_.end()) {
     *rc = SQLITE_OK;
-    return it->second;
+    return it->second.get();
   }
-  sqlite3_stmt* stmt = nullptr;
-  *rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (*rc != SQLITE_OK) return nullptr;
-  statements_.emplace(sql, stmt);
-  return stmt;
+  try {
+    auto stmt = std::make_unique<SQLite::Statement>(*db_, sql);
+    *rc = SQLITE_OK;
+    return statements_.emplace(sql, std::move(stmt)).first->second.get();
+  } catch (const SQLite::Exception& e) {
+    *rc = e.getErrorCode();
+    return nullptr;
+  }
 }
 
 uint32_t RegistryStore::Transaction(bool write, const std::function<uint32_t()>& body) {
@@ -281,7 +309,9 @@ uint32_t RegistryStore::Transaction(bool write, const std::function<uint32_t()>&
   if (uint32_t e = Statement(*this, write ? "BEGIN IMMEDIATE" : "BEGIN").Run()) return e;
   uint32_t err = body();
   if (err == kErrorSuccess) err = Statement(*this, "COMMIT").Run();
-  if (err != kErrorSuccess || !sqlite3_get_autocommit(db_)) Statement(*this, "ROLLBACK").Run();
+  // A failed body or COMMIT leaves the transaction open (or SQLite ended it already, which the
+  // ROLLBACK then merely reports).
+  if (err != kErrorSuccess) Statement(*this, "ROLLBACK").Run();
   return err;
 }
 
@@ -306,7 +336,7 @@ uint32_t RegistryStore::InsertKey(int64_t parent, std::u16string_view path, int6
   Statement stmt(*this, "INSERT INTO reg_keys(parent, path, path_fold) VALUES (NULLIF(?1, 0), ?2, ?3)");
   stmt.Bind(1, parent).Bind(2, Utf16ToUtf8(path)).Bind(3, FoldName(path));
   if (uint32_t e = stmt.Run()) return e;
-  *id = sqlite3_last_insert_rowid(db_);
+  *id = db_->getLastInsertRowid();
   return kErrorSuccess;
 }
 
@@ -355,7 +385,7 @@ uint32_t RegistryStore::PutValue(int64_t key, std::u16string_view name, uint32_t
 uint32_t RegistryStore::RemoveValue(int64_t key, std::u16string_view name) {
   Statement stmt(*this, "DELETE FROM reg_values WHERE key = ?1 AND name_fold = ?2");
   if (uint32_t e = stmt.Bind(1, key).Bind(2, FoldName(name)).Run()) return e;
-  return sqlite3_changes(db_) > 0 ? kErrorSuccess : kErrorFileNotFound;
+  return db_->getChanges() > 0 ? kErrorSuccess : kErrorFileNotFound;
 }
 
 uint32_t RegistryStore::ValueAt(int64_t key, uint32_t index, std::u16string* name, uint32_t* type,

@@ -2,8 +2,6 @@
 // and machine root, WAL so that readers never wait for a writer, one transaction per change.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
 
 namespace platform::registry_detail {
 
@@ -57,14 +60,14 @@ class RegistryStore {
 
  private:
   friend class Statement;
-  explicit RegistryStore(sqlite3* db) : db_(db) {}
+  explicit RegistryStore(std::unique_ptr<SQLite::Database> db);
   static uint32_t Open(const std::filesystem::path& file, std::unique_ptr<RegistryStore>* out);
   // The statement of this SQL text (a literal: its address is the key), prepared once.
-  sqlite3_stmt* Prepared(const char* sql, int* rc);
+  SQLite::Statement* Prepared(const char* sql, int* rc);
 
   std::mutex mutex_;
-  sqlite3* db_;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  std::unique_ptr<SQLite::Database> db_;
+  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements_;
 };
 
 }  // namespace platform::registry_detail
