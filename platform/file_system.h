@@ -38,7 +38,8 @@ uint32_t DeleteFile(std::u16string_view path);
 uint32_t DeleteTree(std::u16string_view path);
 
 // Creates the folder and every missing one above it as SHCreateDirectoryEx does, links on the
-// way followed: 0 when a folder is there at the end, else the Win32 error (267 for a file there).
+// way followed: 0 when a folder is there at the end, else the Win32 error (also when a file
+// stands in its place or on the way).
 uint32_t EnsureFolder(std::u16string_view path);
 // The same, but on the machine's own drives each folder on the way is entered without following
 // links: a link there gives ERROR_ACCESS_DENIED, a file ERROR_DIRECTORY. On Z:, the host's own
