@@ -16,6 +16,7 @@ import sys
 # None: anything of the tree.
 ALLOWED = {
     "platform": [],
+    "resources": ["platform"],
     "foundation": ["platform"],
     "slicedl": ["platform"],
     "ipc": ["platform", "foundation"],
@@ -32,7 +33,7 @@ ALLOWED = {
 HOST_HEADERS = re.compile(
     r"^(filesystem|sys/.*|unistd\.h|fcntl\.h|dirent\.h|dlfcn\.h|pthread\.h|signal\.h|csignal|spawn\.h|"
     r"poll\.h|netdb\.h|netinet/.*|arpa/.*|termios\.h|pwd\.h|grp\.h)$")
-HOST_FREE = {"platform", "tools", "tests", "bench"}
+HOST_FREE = {"platform", "resources", "tools", "tests", "bench"}  # resources/: a program of the build
 # std::filesystem::path is the host path type that platform calls take and give; every other
 # name of std::filesystem is a call on the host (or a namespace alias for making them).
 FILESYSTEM_USE = re.compile(r"std::filesystem::(?!path\b)\w+|namespace\s+\w+\s*=\s*std::filesystem\b")
