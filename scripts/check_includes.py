@@ -10,6 +10,7 @@ Usage: scripts/check_includes.py [ROOT]   (default: the repository this script i
 """
 import pathlib
 import re
+import subprocess
 import sys
 
 # Folder -> the folders whose headers it may include (its own always). Longest prefix wins.
@@ -38,18 +39,14 @@ HOST_FREE = {"platform", "resources", "tools", "tests", "bench"}  # resources/: 
 # name of std::filesystem is a call on the host (or a namespace alias for making them).
 FILESYSTEM_USE = re.compile(r"std::filesystem::(?!path\b)\w+|namespace\s+\w+\s*=\s*std::filesystem\b")
 
-# Known breaches, each with its reason; the code they name is on its way out.
-EXCEPTIONS = {
-    # The downloader (slicedl/) and the reporting client (src/report/) are being reworked on
-    # their own branches; they move onto platform/file_system.h there.
-    ("slicedl/file_util.h", "<filesystem>"): "the downloader's own file helpers",
-    ("src/report/utils/log/log.cpp", "<filesystem>"): "the reporting client's log rotation",
-    ("src/report/utils/pharilutils.cpp", "<filesystem>"): "the reporting client's folder helpers",
-}
-EXCEPTION_FILES_FOR_CALLS = {
-    "slicedl/file_util.cpp", "slicedl/file_util.h", "slicedl/slice_manager.cpp", "slicedl/target_file.cpp",
-    "slicedl/downloader.cpp", "slicedl/file_hash.cpp", "src/report/utils/log/log.cpp",
-    "src/report/utils/pharilutils.cpp",
+# Files that still make host file calls above platform/, each with its reason. The downloader
+# (slicedl/) and the reporting client (src/report/) are being reworked on branches of their own;
+# they move onto platform/file_system.h there, and their lines here go.
+HOST_CALL_EXCEPTIONS = {
+    "slicedl/file_util.h": "the downloader's own file helpers",
+    "slicedl/file_util.cpp": "the downloader's own file helpers",
+    "src/report/utils/log/log.cpp": "the reporting client's log rotation",
+    "src/report/utils/pharilutils.cpp": "the reporting client's folder helpers",
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
@@ -72,18 +69,27 @@ def describe(folder: str) -> str:
     return f"{folder}/ may include " + ", ".join(f"{f}/" for f in [folder] + allowed)
 
 
+def sources(root: pathlib.Path) -> list[str]:
+    """The tree's source files: what git tracks or would track there, else every file below root."""
+    try:
+        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-co", "--exclude-standard"],
+                                capture_output=True, text=True, check=True).stdout.splitlines()
+    except (OSError, subprocess.CalledProcessError):
+        listed = [p.relative_to(root).as_posix() for p in root.rglob("*") if p.is_file()]
+    return sorted(rel for rel in listed if pathlib.PurePosixPath(rel).suffix in SOURCE_SUFFIXES)
+
+
 def check(root: pathlib.Path) -> list[str]:
     breaches = []
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
-            continue
-        rel = path.relative_to(root).as_posix()
-        if rel.startswith(("build", ".")) or "/build/" in rel:
+    for rel in sources(root):
+        path = root / rel
+        if not path.is_file():
             continue
         folder = folder_of(rel)
         if folder is None:
             continue
         allowed = ALLOWED[folder]
+        host_checked = folder not in HOST_FREE and rel not in HOST_CALL_EXCEPTIONS
         try:
             lines = path.read_text(encoding="utf-8").splitlines()
         except UnicodeDecodeError:
@@ -96,10 +102,10 @@ def check(root: pathlib.Path) -> list[str]:
                     target = folder_of(name)
                     if allowed is not None and target != folder and target not in allowed:
                         breaches.append(f"{rel}:{number}: includes \"{name}\"; {describe(folder)}")
-                elif folder not in HOST_FREE and HOST_HEADERS.match(name) and (rel, f"<{name}>") not in EXCEPTIONS:
+                elif host_checked and HOST_HEADERS.match(name):
                     breaches.append(f"{rel}:{number}: includes <{name}>; only platform/ uses the host's own headers")
                 continue
-            if folder in HOST_FREE or rel in EXCEPTION_FILES_FOR_CALLS:
+            if not host_checked:
                 continue
             code = line.split("//", 1)[0]
             if FILESYSTEM_USE.search(code):
