@@ -115,7 +115,8 @@ bool SetClipboardData(unsigned format, GlobalHandle block) {
     return false;
   }
   // Replaced in one step, so a reader never sees half of it.
-  if (const uint32_t error = ReplaceFileContents(FormatFile(format), std::string_view(block->bytes.data(), block->bytes.size()))) {
+  const std::string_view bytes(block->bytes.data(), block->bytes.size());
+  if (const uint32_t error = ReplaceFileContents(FormatFile(format), bytes)) {
     SetLastError(error);
     return false;
   }

@@ -194,7 +194,8 @@ uint32_t CopyFileWithin(std::u16string_view from, std::u16string_view to, uint64
   int64_t done = 0;
   uint32_t error = kErrorSuccess;
   while (done < size) {
-    const int64_t n = in.ReadAt(done, buffer.data(), static_cast<size_t>(std::min<int64_t>(size - done, buffer.size())));
+    const auto want = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(buffer.size())));
+    const int64_t n = in.ReadAt(done, buffer.data(), want);
     if (n <= 0 || out.WriteAt(done, buffer.data(), static_cast<size_t>(n)) != n) {
       error = n == 0 ? kErrorSuccess : GetLastError();  // a file that shrank meanwhile is copied as it is
       break;

@@ -134,8 +134,8 @@ placement place(handle* h, const ring::element_values& v, uint32_t tm) {
       if (st == wait_status::quit) return placement::skipped;
     }
     if (r == ring::push_result::full) {
-      std::fprintf(stdout, "force_push: msg_id = %td, remain = %d, size = %td\n", static_cast<std::ptrdiff_t>(v.msg_id),
-                   v.remain, static_cast<std::ptrdiff_t>(v.size));
+      std::fprintf(stdout, "force_push: msg_id = %td, remain = %d, size = %td\n",
+                   static_cast<std::ptrdiff_t>(v.msg_id), v.remain, static_cast<std::ptrdiff_t>(v.size));
       std::fflush(stdout);
       if (!ring::force_push(seg, v, chunk::clear_message, claimant_of(h))) return placement::failed;
       r = ring::push_result::placed;
@@ -382,7 +382,8 @@ buffer recv(handle* h, uint32_t tm) {
       const void* in_place = chunk::find_storage(buf_id, size);
       if (in_place == nullptr) {
         std::fprintf(stdout, "fail: shm::handle for large message. msg_id: %td, buf_id: %td, size: %td\n",
-                     static_cast<std::ptrdiff_t>(e.msg_id), static_cast<std::ptrdiff_t>(buf_id), static_cast<std::ptrdiff_t>(size));
+                     static_cast<std::ptrdiff_t>(e.msg_id), static_cast<std::ptrdiff_t>(buf_id),
+                     static_cast<std::ptrdiff_t>(size));
         std::fflush(stdout);
         continue;
       }

@@ -141,7 +141,8 @@ void WinHttpClient::ReadBody(platform::winhttp::Request& request) {
 }
 
 void WinHttpClient::DecodeBody() {
-  std::u16string text = platform::StartsWithIgnoringAsciiCase(charset_, u"utf-8") ? Utf8ToWide(response_body_) : AnsiToWide(response_body_);
+  const bool utf8 = platform::StartsWithIgnoringAsciiCase(charset_, u"utf-8");
+  std::u16string text = utf8 ? Utf8ToWide(response_body_) : AnsiToWide(response_body_);
   if (text.empty() && !response_body_.empty()) text = AnsiToWide(response_body_);
   if (text.empty() && !response_body_.empty()) return;
   // As the text ends at the first zero character, a body holding a zero byte is cut there.

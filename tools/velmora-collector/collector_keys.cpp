@@ -74,8 +74,8 @@ std::optional<std::string> CollectorKeys::Unwrap(std::string_view wrapped_base64
 FallbackPair MakeFallbackPair(const CollectorKeys& keys) {
   unsigned char random[8];
   if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("no randomness for the fallback key");
-  const std::string hex =
-      platform::HexText(std::string_view(reinterpret_cast<const char*>(random), sizeof random), platform::HexCase::kLower);
+  const std::string_view bytes(reinterpret_cast<const char*>(random), sizeof random);
+  const std::string hex = platform::HexText(bytes, platform::HexCase::kLower);
   FallbackPair pair{hex, RsaEncryptToBase64(hex, keys.public_pem())};
   if (pair.wrapped.empty()) throw std::runtime_error("cannot wrap the fallback key");
   return pair;

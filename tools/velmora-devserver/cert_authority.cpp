@@ -89,7 +89,8 @@ void WriteCaPem(const CertAuthority& ca, const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   const openssl_handles::BioPtr pem(BIO_new(BIO_s_mem()));
   char* text = nullptr;
-  if (!pem || PEM_write_bio_X509(pem.get(), ca.ca_cert.get()) != 1) throw std::runtime_error("cannot write " + file.string());
+  if (!pem || PEM_write_bio_X509(pem.get(), ca.ca_cert.get()) != 1)
+    throw std::runtime_error("cannot write " + file.string());
   const long size = BIO_get_mem_data(pem.get(), &text);
   if (platform::ReplaceFileContents(file, std::string_view(text, static_cast<size_t>(size))) != 0)
     throw std::runtime_error("cannot write " + file.string());

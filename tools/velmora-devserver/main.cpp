@@ -85,7 +85,8 @@ Options ParseOptions(int argc, char** argv) {
 
 void WriteJsonAtomically(const std::filesystem::path& file, const nlohmann::json& j) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  if (platform::ReplaceFileContents(file, j.dump(2) + "\n") != 0) throw std::runtime_error("cannot write " + file.string());
+  if (platform::ReplaceFileContents(file, j.dump(2) + "\n") != 0)
+    throw std::runtime_error("cannot write " + file.string());
 }
 
 // deployment.json of the machine root, pointing at this server; other keys stay as they were.
