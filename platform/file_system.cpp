@@ -109,6 +109,15 @@ uint32_t DeleteTree(std::u16string_view path) {
   return ErrorOf(ec);
 }
 
+uint32_t CreateDirectory(std::u16string_view path) {
+  const auto host = ToHostPath(path);
+  if (!host) return kErrorPathNotFound;
+  if (::mkdir(host->c_str(), 0777) == 0) return kErrorSuccess;
+  if (errno == EEXIST) return kErrorAlreadyExists;
+  if (errno == ENOENT || errno == ENOTDIR) return kErrorPathNotFound;
+  return Win32ErrorFromErrno(errno);
+}
+
 uint32_t EnsureFolder(std::u16string_view path) {
   const auto host = ToHostPath(path);
   if (!host) return kErrorPathNotFound;

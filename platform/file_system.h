@@ -37,6 +37,10 @@ uint32_t DeleteFile(std::u16string_view path);
 // entry at the path: 0 when nothing is left there (also when nothing was), else the Win32 error.
 uint32_t DeleteTree(std::u16string_view path);
 
+// CreateDirectoryW: one folder level. 0 when made; ERROR_ALREADY_EXISTS (183) when something of
+// that name is there (a folder or not), ERROR_PATH_NOT_FOUND (3) when the folder above is missing,
+// else the mapped error of the host (ERROR_ACCESS_DENIED, 5, for one).
+uint32_t CreateDirectory(std::u16string_view path);
 // Creates the folder and every missing one above it as SHCreateDirectoryEx does, links on the
 // way followed: 0 when a folder is there at the end, else the Win32 error (also when a file
 // stands in its place or on the way).

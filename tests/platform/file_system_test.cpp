@@ -147,7 +147,12 @@ TEST_F(FileSystemTest, CopiesOnlyARegularFileWithinTheLimit) {
   EXPECT_FALSE(fs::exists(root_ / "victim"));
 }
 
-TEST_F(FileSystemTest, UniqueFoldersAreFreshAndPrivate) {
+TEST_F(FileSystemTest, FoldersOneLevelAChainOrFreshAndPrivate) {
+  EXPECT_EQ(platform::CreateDirectory(u"C:\\fs\\one"), 0u);
+  EXPECT_EQ(platform::CreateDirectory(u"C:\\fs\\one"), platform::kErrorAlreadyExists);
+  EXPECT_EQ(platform::CreateDirectory(u"C:\\fs\\file"), platform::kErrorAlreadyExists);
+  EXPECT_EQ(platform::CreateDirectory(u"C:\\fs\\two\\three"), platform::kErrorPathNotFound);
+
   const auto a = platform::CreateUniqueFolder(u"C:\\fs", u"work-");
   const auto b = platform::CreateUniqueFolder(u"C:\\fs", u"work-");
   ASSERT_TRUE(a && b);
