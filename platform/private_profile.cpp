@@ -15,6 +15,7 @@
 #include "platform/code_page.h"
 #include "platform/file_replace.h"
 #include "platform/named_mutex.h"
+#include "platform/never_destroyed.h"
 #include "platform/win32_error.h"
 #include "platform/win_path.h"
 
@@ -176,7 +177,7 @@ uint64_t PathDigest(std::string_view path) {
 // One lock a file for the whole machine root, kept open for the life of the process.
 NamedMutex* FileLock(const std::filesystem::path& host) {
   static std::mutex guard;
-  static auto* locks = new std::map<std::string, std::unique_ptr<NamedMutex>>;  // never destroyed
+  static NeverDestroyed<std::map<std::string, std::unique_ptr<NamedMutex>>> locks;
   std::lock_guard lock(guard);
   auto& slot = (*locks)[host.string()];
   if (!slot) {

@@ -47,6 +47,7 @@ HOST_CALL_EXCEPTIONS = {
     "slicedl/file_util.cpp": "the downloader's own file helpers",
     "src/report/utils/log/log.cpp": "the reporting client's log rotation",
     "src/report/utils/pharilutils.cpp": "the reporting client's folder helpers",
+    "src/report/machine_id/seq_id_generator.cpp": "the machine identifier's store file test",
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
