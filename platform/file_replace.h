@@ -1,6 +1,7 @@
 // The one durable replace of a file: the new bytes are written under a unique temporary name
 // beside it, synced, renamed over it and the folder synced, so a reader (or a process that has the
-// old file mapped) sees the old contents or the new ones, never a part, also after a crash.
+// old file mapped) sees the old contents or the new ones, never a part, also after a crash (the
+// syncs can be left out where losing the last write to a power cut costs little).
 #pragma once
 
 #include <cstddef>
