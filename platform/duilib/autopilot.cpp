@@ -1,13 +1,16 @@
-// The unattended driver of headless runs.
+// The driver of unattended runs.
 #include "platform/duilib/autopilot.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/duilib/window_driver.h"
 #include "platform/duilib/window_impl_base.h"
@@ -43,31 +46,81 @@ const Plan& ThePlan() {
   return plan;
 }
 
+// What a person would call another look of the window: its size, which named controls show and
+// whether they take clicks, and the colours of its plain texts (a failure turns one red). Texts
+// and pictures that change as work goes on (progress, a carousel, hovering) do not count.
+std::string Look(const nlohmann::json& tree) {
+  std::string look = tree.value("client", nlohmann::json()).dump();
+  std::vector<const nlohmann::json*> stack{&tree["root"]};
+  while (!stack.empty()) {
+    const nlohmann::json& node = *stack.back();
+    stack.pop_back();
+    if (!node.is_object() || !node.value("shown", false)) continue;
+    if (node.contains("name")) {
+      look += "|" + node["name"].get<std::string>() + (node.value("enabled", true) ? "+" : "-");
+      if (node.value("kind", "") == "Label") look += node.value("textcolor", "");
+    }
+    if (const auto children = node.find("children"); children != node.end())
+      for (const nlohmann::json& child : *children) stack.push_back(&child);
+  }
+  return look;
+}
+
+// Written whole under a temporary name, then renamed, so a reader never sees half a file.
+void WriteFileAtomically(const std::filesystem::path& file, const std::string& text) {
+  const std::filesystem::path part = file.string() + ".part";
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << text;
+  std::error_code ec;
+  std::filesystem::rename(part, file, ec);
+}
+
+// Every window's last tree and look, and how many looks each class has shown.
+struct Seen {
+  std::map<HWND, std::string> tree, look;
+  std::map<std::string, int> shots;
+};
+
+// When the window's tree changed: its picture as "<class>.png", and as "<class>-NN.png" when its
+// look changed too, then the tree, so that a reader who sees a tree finds its picture there.
+void Record(const std::filesystem::path& folder, HWND hwnd, const std::string& name, Seen& seen) {
+  const std::string tree = driver::DumpTree(hwnd);
+  if (tree.empty() || seen.tree[hwnd] == tree) return;
+  seen.tree[hwnd] = tree;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path latest = folder / (name + ".png");
+  const std::filesystem::path part = latest.string() + ".part";
+  if (!driver::SaveWindowPng(hwnd, part)) return;
+  const std::string look = Look(nlohmann::json::parse(tree));
+  if (seen.look[hwnd] != look) {
+    seen.look[hwnd] = look;
+    const int n = ++seen.shots[name];
+    const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+    std::filesystem::copy_file(part, folder / (name + "-" + number + ".png"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  std::filesystem::rename(part, latest, ec);
+  WriteFileAtomically(folder / (name + ".json"), tree + "\n");
+}
+
 }  // namespace
 
 void RunAutopilot() {
   const Plan& plan = ThePlan();
   if (!plan.active) return;
   static std::mutex mutex;
-  static std::set<HWND> seen;
+  static std::set<HWND> clicked;
   static std::vector<bool> used(plan.clicks.size());
+  static Seen seen;
   auto& registry = WindowRegistry::Get();
   for (const HWND hwnd : registry.OfThisThread()) {
     const auto record = registry.Find(hwnd);
     if (!record || !record->visible || !record->painted) continue;
-    {
-      std::lock_guard lock(mutex);
-      if (!seen.insert(hwnd).second) continue;
-    }
     const std::string name = platform::Utf16ToUtf8(record->class_name);
-    if (!plan.artefacts.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(plan.artefacts, ec);
-      std::ofstream(plan.artefacts / (name + ".json")) << driver::DumpTree(hwnd) << "\n";
-      driver::SaveWindowPng(hwnd, plan.artefacts / (name + ".png"));
-    }
+    std::lock_guard lock(mutex);
+    if (!plan.artefacts.empty()) Record(plan.artefacts, hwnd, name, seen);
+    if (!clicked.insert(hwnd).second) continue;
     for (size_t i = 0; i < plan.clicks.size(); ++i) {
-      std::lock_guard lock(mutex);
       if (used[i] || plan.clicks[i].first != record->class_name) continue;
       used[i] = true;
       driver::Click(hwnd, plan.clicks[i].second);

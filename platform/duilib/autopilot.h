@@ -1,7 +1,8 @@
-// Unattended runs of a whole program on the headless back-end: with VELMORA_UI_ARTEFACTS set to a
-// folder, each window writes its control tree ("<class>.json") and its picture ("<class>.png")
-// there once it is first painted; VELMORA_UI_CLICK ("class:control,class:control") then clicks
-// the named controls, each once, as a person would.
+// Unattended runs of a whole program, on any back-end: with VELMORA_UI_ARTEFACTS set to a folder,
+// each window keeps its control tree there ("<class>.json") and its picture ("<class>.png"), both
+// rewritten as it changes, and a picture of each look it takes ("<class>-01.png", "-02" ...);
+// VELMORA_UI_CLICK ("class:control,class:control") clicks the named controls, each once, when a
+// window of the class first shows, as a person would.
 #pragma once
 
 namespace DuiLib::detail {

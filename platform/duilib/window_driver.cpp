@@ -40,10 +40,12 @@ bool RunOnWindowThread(HWND hwnd, const std::function<void(WindowImplBase&)>& fn
     fn(*window);
     return true;
   }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
+  // The task holds the only promise: a window that goes with the task still queued destroys it,
+  // and the wait below ends with the broken promise.
+  std::promise<void> promise;
+  std::future<void> finished = promise.get_future();
   detail::QueuedMessage m;
-  m.task = [hwnd, fn, done] {
+  m.task = [hwnd, fn, done = std::make_shared<std::promise<void>>(std::move(promise))] {
     if (WindowImplBase* window = WindowRegistry::Get().Local(hwnd)) fn(*window);
     done->set_value();
   };
