@@ -29,7 +29,20 @@ void ElementImp(bool shown, std::string_view card, std::string_view element, Rep
   Send(shown ? "rk_imp" : "rk_imp_end", std::move(params));
 }
 
+std::string Setup(bool on) { return on ? "enable" : "disable"; }
+
+std::string LegacyText(bool legacy) { return legacy ? "1" : "0"; }
+
+void TitleButtonsImp(bool shown, std::string_view card, bool legacy) {
+  for (const char* button : {"close_btn", "mini_btn"}) ElementImp(shown, card, button, {{"legacy", LegacyText(legacy)}});
+}
+
 }  // namespace
+
+void ElementClickLegacy(std::string_view card, std::string_view element, bool legacy, ReportParams params) {
+  params["legacy"] = LegacyText(legacy);
+  ElementClick(card, element, std::move(params));
+}
 
 void ElementClick(std::string_view card, std::string_view element, ReportParams params) {
   params["page_id"] = PageId();
@@ -54,9 +67,59 @@ void MessageBoxClick(std::string_view card, std::string_view source_card, std::s
   ElementClick(card, element, std::move(params));
 }
 
+void InstallStartCardImp(bool shown, bool legacy) {
+  constexpr std::string_view card = "install_start_card";
+  const std::string l = LegacyText(legacy);
+  TitleButtonsImp(shown, card, legacy);
+  ElementImp(shown, card, "install_btn", {{"legacy", l}});
+  ElementImp(shown, card, "authorize_option", {{"setup", Setup(g_global_config->authorize_option)}, {"legacy", l}});
+  ElementImp(shown, card, "terms_label", {{"legacy", l}});
+  ElementImp(shown, card, "expand_btn", {{"legacy", l}});
+}
+
+void CustomInstallCardImp(bool shown) {
+  constexpr std::string_view card = "custom_install_card";
+  const InstallConfig& config = g_global_config->install_config;
+  ElementImp(shown, card, "browse_btn", {});
+  ElementImp(shown, card, "start_menu_option", {{"setup", Setup(config.create_start_menu_link != 0)}});
+  ElementImp(shown, card, "desktop_link_option", {{"setup", Setup(config.create_desktop_link != 0)}});
+  ElementImp(shown, card, "auto_start_option", {{"setup", Setup(config.auto_start_market != 0)}});
+}
+
+void InstallingCardImp(bool shown) {
+  constexpr std::string_view card = "installing_card";
+  TitleButtonsImp(shown, card, false);
+  ElementImp(shown, card, "feedback_icon", {});
+  ElementImp(shown, card, "feedback_label", {});
+}
+
+void InstallCompleteCardImp(bool shown, bool legacy) {
+  constexpr std::string_view card = "install_complete_card";
+  TitleButtonsImp(shown, card, legacy);
+  ElementImp(shown, card, "complete_btn", {{"legacy", LegacyText(legacy)}});
+}
+
+void SdkInstallStartCardImp(bool shown, bool legacy) {
+  constexpr std::string_view card = "install_start_card";
+  const std::string l = LegacyText(legacy);
+  ElementImp(shown, card, "install_btn", {{"legacy", l}});
+  ElementImp(shown, card, "cancel_btn", {{"legacy", l}});
+  ElementImp(shown, card, "authorize_option", {{"setup", Setup(g_global_config->authorize_option)}, {"legacy", l}});
+  ElementImp(shown, card, "terms_label", {{"legacy", l}});
+}
+
+void SdkInstallingCardImp(bool shown) { ElementImp(shown, "installing_card", "none_element", {}); }
+
 void CardImpEnd(std::string_view card, bool legacy) {
-  if (card.empty()) return;
-  ElementImp(false, card, "card", {{"legacy", legacy ? "1" : "0"}});
+  if (g_global_config->install_ui == 1) {
+    if (card == "install_start_card") SdkInstallStartCardImp(false, legacy);
+    if (card == "installing_card") SdkInstallingCardImp(false);
+    return;
+  }
+  if (card == "install_start_card") InstallStartCardImp(false, legacy);
+  if (card == "custom_install_card") CustomInstallCardImp(false);
+  if (card == "installing_card") InstallingCardImp(false);
+  if (card == "install_complete_card") InstallCompleteCardImp(false, legacy);
 }
 
 }  // namespace window_reports

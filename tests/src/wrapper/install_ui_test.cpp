@@ -33,33 +33,11 @@ using window_testing::kWindow;
 using window_testing::TestInstallWindow;
 constexpr char16_t kBox[] = u"velmora_install_messagebox";
 
-// The report events of the window and its boxes, as "name card/element".
-class Reports {
+// The report events of the window and its boxes, as "name card/element setup=...".
+class Reports : public window_testing::ReportLines {
  public:
-  Reports() {
-    ReportMgr::GetInstance().SetObserver([this](const std::string& name, const std::map<std::string, std::string>& p) {
-      std::lock_guard lock(mutex_);
-      const auto value = [&p](const char* key) { return p.count(key) ? p.at(key) : std::string(); };
-      lines_.push_back(name + " " + value("card_id") + "/" + value("element_id") +
-                       (p.count("setup") ? " setup=" + p.at("setup") : ""));
-    });
-  }
-  ~Reports() { ReportMgr::GetInstance().SetObserver(nullptr); }
-  std::vector<std::string> Clicks() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_)
-      if (l.rfind("rk_clck", 0) == 0) out.push_back(l);
-    return out;
-  }
-  int Count(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  Reports() : ReportLines({"setup"}) {}
+  std::vector<std::string> Clicks() const { return Starting("rk_clck"); }
 };
 
 template <typename Fn>
@@ -189,7 +167,7 @@ TEST_F(InstallUITest, ExitFromTheIpcThreadAndTheUiThreadAtOnceRunsOnce) {
   window->Exec();
   person.join();
   EXPECT_EQ(engine->stops, 1);
-  EXPECT_EQ(reports.Count("rk_imp_end install_start_card/card"), 1);
+  EXPECT_EQ(reports.Count("rk_imp_end install_start_card/install_btn"), 1);  // the card's end, reported once
   EXPECT_EQ(engine->state(), InstallState::Removed);
 }
 

@@ -28,26 +28,9 @@ constexpr char16_t kFeedbackBox[] = u"velmora_install_feedback_box";
 constexpr char kLink[] = "https://group.example/join?g=123456789";
 
 // Every event reported, as "name card/element" with the parameters a box adds.
-class ReportLog {
+class ReportLog : public window_testing::ReportLines {
  public:
-  ReportLog() {
-    ReportMgr::GetInstance().SetObserver([this](const std::string& name, const std::map<std::string, std::string>& p) {
-      std::lock_guard lock(mutex_);
-      std::string line = name + " " + p.at("card_id") + "/" + p.at("element_id");
-      for (const char* key : {"source_card_id", "setup", "duration_time"})
-        if (p.count(key)) line += std::string(" ") + key + "=" + p.at(key);
-      lines_.push_back(line);
-    });
-  }
-  ~ReportLog() { ReportMgr::GetInstance().SetObserver(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  ReportLog() : ReportLines({"source_card_id", "setup", "duration_time"}) {}
 };
 
 ZVGroupCfg Group(std::string number) {

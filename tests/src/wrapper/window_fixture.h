@@ -1,8 +1,11 @@
 // What the window tests share: the program's own skin (the linked-in "ZIPRES" 102), the
-// headless back-end, the folder for screenshots, and a record of the feedback actions.
+// headless back-end, the folder for screenshots, a record of the feedback actions and one of the
+// report events.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "platform/duilib/paint_manager.h"
 #include "platform/duilib/window_driver.h"
 #include "platform/resources.h"
+#include "report_events/report_mgr.h"
 #include "src/wrapper/feedback_route.h"
 #include "tests/support/test_root.h"
 
@@ -56,6 +60,47 @@ class RecordedFeedback : public FeedbackRoute {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+};
+
+// The report events while it lives, one line each: "<name> <card_id>/<element_id>", then
+// " key=value" for each of the given keys that the event carries.
+class ReportLines {
+ public:
+  explicit ReportLines(std::vector<std::string> keys = {}) : keys_(std::move(keys)) {
+    ReportMgr::GetInstance().SetObserver([this](const std::string& name, const std::map<std::string, std::string>& p) {
+      const auto value = [&p](const char* key) { return p.count(key) ? p.at(key) : std::string(); };
+      std::string line = name + " " + value("card_id") + "/" + value("element_id");
+      for (const std::string& key : keys_)
+        if (p.count(key)) line += " " + key + "=" + p.at(key);
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~ReportLines() { ReportMgr::GetInstance().SetObserver(nullptr); }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // The lines that begin with the prefix ("rk_clck", "rk_imp installing_card/"), in order.
+  std::vector<std::string> Starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  int Count(const std::string& line) const {
+    const auto all = lines();
+    return static_cast<int>(std::count(all.begin(), all.end(), line));
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  const std::vector<std::string> keys_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace window_testing
