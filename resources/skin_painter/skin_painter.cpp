@@ -442,6 +442,73 @@ int main(int argc, char** argv) {
   Cross("img/sdk_close_normal.png", 28, kMuted, Rgba{0, 0, 0, 0});
   Cross("img/sdk_close_hover.png", 28, kInk, Hex(0x1D2130, 0.06));
 
+  // The shell's folder dialog.
+  Paint("img/bkg_folder_dialog.png", 480, 460, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    Vertical(cr, 0, 110, Hex(0x6A5CFF, 0.06), Hex(0x6A5CFF, 0));
+    cairo_rectangle(cr, 0, 0, 480, 110);
+    cairo_fill(cr);
+    Horizontal(cr, 0, 480, kBrand, Hex(0x2FB5FF));
+    cairo_rectangle(cr, 0, 0, 480, 3);
+    cairo_fill(cr);
+  });
+  PillButton("img/box_confirm_btn_disable.png", 112, 40, 8, Hex(0xC9C4F5), Hex(0xC9C4F5), 0);
+  Paint("img/folder_icon.png", 20, 20, [](cairo_t* cr) {
+    Vertical(cr, 3, 17, Hex(0xFFD36B), Hex(0xF5B83D));
+    RoundRect(cr, 1.5, 3.5, 8, 4, 1.5);
+    cairo_fill(cr);
+    Vertical(cr, 5, 17, Hex(0xFFDC82), Hex(0xF7BE45));
+    RoundRect(cr, 1.5, 5.5, 17, 11, 2);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
+    cairo_rectangle(cr, 2.5, 7, 15, 1);
+    cairo_fill(cr);
+  });
+  const auto drive_icon = [](const std::string& name, Rgba body, bool usb) {
+    Paint(name, 20, 20, [=](cairo_t* cr) {
+      Vertical(cr, 5, 16, body, Hex(0x8A90A2));
+      RoundRect(cr, 1.5, 5.5, 17, 10, 2.5);
+      cairo_fill(cr);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+      RoundRect(cr, 4, 11, 7, 2, 1);
+      cairo_fill(cr);
+      Source(cr, usb ? Hex(0xFFB020) : Hex(0x3DDC97));
+      cairo_arc(cr, 15, 12, 1.4, 0, 2 * M_PI);
+      cairo_fill(cr);
+      if (usb) {
+        Source(cr, Hex(0x8A90A2));
+        RoundRect(cr, 6.5, 1.5, 7, 4, 1);
+        cairo_fill(cr);
+      }
+    });
+  };
+  drive_icon("img/drive_icon.png", Hex(0xB7BCCB), false);
+  drive_icon("img/usb_drive_icon.png", Hex(0xC9CDD8), true);
+  const auto up_button = [](const std::string& name, Rgba fill, Rgba line, Rgba arrow) {
+    Paint(name, 32, 32, [=](cairo_t* cr) {
+      Source(cr, fill);
+      RoundRect(cr, 0.5, 0.5, 31, 31, 6);
+      cairo_fill_preserve(cr);
+      Source(cr, line);
+      cairo_set_line_width(cr, 1);
+      cairo_stroke(cr);
+      Source(cr, arrow);
+      cairo_set_line_width(cr, 1.6);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, 16, 23);
+      cairo_line_to(cr, 16, 10);
+      cairo_move_to(cr, 11, 15);
+      cairo_line_to(cr, 16, 10);
+      cairo_line_to(cr, 21, 15);
+      cairo_stroke(cr);
+    });
+  };
+  up_button("img/folder_up_btn_normal.png", Hex(0xFFFFFF), kLine, Hex(0x3A3F52));
+  up_button("img/folder_up_btn_hover.png", Hex(0xF3F1FF), kBrandLight, kBrand);
+  up_button("img/folder_up_btn_disable.png", Hex(0xF7F8FA), Hex(0xE3E6ED), Hex(0xC4C8D4));
+
   // The windows' icon (resource 101).
   Paint("icons/101.png", 64, 64, [](cairo_t* cr) { Emblem(cr, 2, 2, 60); });
   return g_failures == 0 ? 0 : 1;

@@ -45,6 +45,7 @@
 #include "src/wrapper/install_ipc_inputs.h"
 #include "src/wrapper/install_silent.h"
 #include "src/wrapper/install_window.h"
+#include "src/wrapper/sdk_window.h"
 #include "src/wrapper/tiny_message_box.h"
 
 namespace {

@@ -33,9 +33,11 @@ class InstallUI : public DuiLib::WindowImplBase, public InstallWrapper {
  public:
   // How the feedback group is fetched (blocking, on its own thread).
   using FeedbackFetch = std::function<ZVGroupCfg()>;
+  // The remote-configuration service's group, or the built-in one.
+  static ZVGroupCfg FetchFeedbackGroup() { return FetchZVGroupCfg(""); }
 
   // Starts the feedback-group thread; a thread that cannot start throws std::system_error.
-  explicit InstallUI(FeedbackFetch fetch = [] { return FetchZVGroupCfg(""); });
+  explicit InstallUI(FeedbackFetch fetch = FetchFeedbackGroup);
   ~InstallUI() override;
 
   // Every WM_CLOSE: refused while closing is blocked, let through once exiting, otherwise the

@@ -224,23 +224,45 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
   const auto installer = CopyWithTail(MakeInstallConfigStamp(R"({"install_mode": 2})", 2));
   const struct {
     const char* options;
+    const char* backend;  // of the windows: in memory here, or none at all
     const char* front_end;
-    int exit_code;  // the windows are not part of this build: such a run installs nothing
+    int exit_code;
   } cases[] = {
-      {"", "silent front end", 0},  // the JSON's mode
-      {"--mode=2 --install-ui=1", "silent front end", 0},
-      {"--mode=0 --install-ui=1", "sdk window", 105},
-      {"--mode=1", "install window", 105},
+      {"", "headless", "silent front end", 0},  // the JSON's mode
+      {"--mode=2 --install-ui=1", "headless", "silent front end", 0},
+      // Mode 1 installs at once, so the windows need no click.
+      {"--mode=1 --install-ui=1", "headless", "sdk window: created", 0},
+      {"--mode=1", "headless", "install window: created", 0},
+      // Without a display nothing can be asked or installed.
+      {"--mode=1", "none", "install window: not shown", 105},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.options);
+    SCOPED_TRACE(std::string(c.options) + " " + c.backend);
     testing_support::ScopedMachineRoot root;
     std::filesystem::copy_file(root_.path() / "deployment.json", root.path() / "deployment.json");  // the same service
+    setenv("VELMORA_UI_BACKEND", c.backend, 1);
     EXPECT_EQ(Run(installer, c.options), c.exit_code);
+    unsetenv("VELMORA_UI_BACKEND");
     const auto exec = LinesOf("Exec");
     ASSERT_EQ(exec.size(), 1u);
     EXPECT_EQ(exec[0].rfind(c.front_end, 0), 0u) << exec[0];
+    EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallPath", u"").empty(), c.exit_code != 0);
   }
+}
+
+// An installed product: the window does its complete action (the store client started) and the
+// run ends, without a window ever shown.
+TEST_F(InstallerRun, AnInstalledProductGetsTheCompleteActionWithoutAWindow) {
+  MarkProductInstalled();
+  const auto shots = testing_support::MakeTempDir("ui");
+  setenv("VELMORA_UI_BACKEND", "headless", 1);
+  setenv("VELMORA_UI_ARTEFACTS", shots.c_str(), 1);
+  EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), ""), 0);
+  for (const char* name : {"VELMORA_UI_BACKEND", "VELMORA_UI_ARTEFACTS"}) unsetenv(name);
+  EXPECT_TRUE(std::filesystem::is_empty(shots));
+  EXPECT_EQ(LinesOf("Exec"), (std::vector<std::string>{"install window: created for 沃岚星匣", "velmora already install"}));
+  EXPECT_EQ(Reports("installer_launch_store").size(), 1u);
+  EXPECT_EQ(Reports("rk_clck").size(), 1u);  // the complete button's, legacy
 }
 
 TEST_F(InstallerRun, TextsThatAreNotUtf8DoNotStopTheInstall) {
