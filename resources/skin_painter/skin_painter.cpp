@@ -10,20 +10,22 @@
 #include <functional>
 #include <string>
 
-#include "platform/duilib/painter.h"
+#include "resources/skin_painter/drawing.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-fs::path g_out;
-int g_failures = 0;
+using drawing::Hex;
+using drawing::Horizontal;
+using drawing::Rgba;
+using drawing::RoundRect;
+using drawing::Source;
+using drawing::Text;
+using drawing::Vertical;
 
-struct Rgba {
-  double r, g, b, a = 1.0;
-};
+drawing::PictureFolder* g_pictures = nullptr;
 
-constexpr Rgba Hex(uint32_t rgb, double a = 1.0) {
-  return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, a};
+void Paint(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
+  g_pictures->Paint(name, w, h, draw);
 }
 
 // The palette: a deep night sky with violet light, and the brand's violet for what is pressed.
@@ -35,28 +37,6 @@ constexpr Rgba kBrandDeep = Hex(0x5443E8);
 constexpr Rgba kInk = Hex(0x1D2130);
 constexpr Rgba kMuted = Hex(0x8A90A2);
 constexpr Rgba kLine = Hex(0xD5D9E2);
-
-void Source(cairo_t* cr, Rgba c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  DuiLib::RoundedRectPath(cr, x, y, w, h, r);
-}
-
-void Vertical(cairo_t* cr, double y0, double y1, Rgba a, Rgba b) {
-  cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
-  cairo_pattern_add_color_stop_rgba(p, 0, a.r, a.g, a.b, a.a);
-  cairo_pattern_add_color_stop_rgba(p, 1, b.r, b.g, b.b, b.a);
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
-}
-
-void Horizontal(cairo_t* cr, double x0, double x1, Rgba a, Rgba b) {
-  cairo_pattern_t* p = cairo_pattern_create_linear(x0, 0, x1, 0);
-  cairo_pattern_add_color_stop_rgba(p, 0, a.r, a.g, a.b, a.a);
-  cairo_pattern_add_color_stop_rgba(p, 1, b.r, b.g, b.b, b.a);
-  cairo_set_source(cr, p);
-  cairo_pattern_destroy(p);
-}
 
 void Glow(cairo_t* cr, double x, double y, double radius, Rgba c) {
   cairo_pattern_t* p = cairo_pattern_create_radial(x, y, 0, x, y, radius);
@@ -91,34 +71,6 @@ void Sparkle(cairo_t* cr, double cx, double cy, double r) {
   cairo_curve_to(cr, cx - r * 0.12, cy + r * 0.12, cx - r * 0.12, cy + r * 0.12, cx - r, cy);
   cairo_curve_to(cr, cx - r * 0.12, cy - r * 0.12, cx - r * 0.12, cy - r * 0.12, cx, cy - r);
   cairo_close_path(cr);
-}
-
-void Text(cairo_t* cr, const std::string& text, const char* font, double x, double y, Rgba c, bool centre = false) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* d = pango_font_description_from_string(font);
-  pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
-  pango_layout_set_text(layout, text.c_str(), -1);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  Source(cr, c);
-  cairo_move_to(cr, centre ? x - w / 2.0 : x, y - h / 2.0);
-  pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
-}
-
-void Paint(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  draw(cr);
-  cairo_destroy(cr);
-  const fs::path file = g_out / name;
-  fs::create_directories(file.parent_path());
-  if (cairo_surface_write_to_png(s, file.c_str()) != CAIRO_STATUS_SUCCESS) {
-    std::fprintf(stderr, "cannot write %s\n", file.c_str());
-    ++g_failures;
-  }
-  cairo_surface_destroy(s);
 }
 
 // The night sky of the windows' upper part.
@@ -246,6 +198,20 @@ void CheckBox(const std::string& name, int size, bool ticked, Rgba border) {
   });
 }
 
+// A box's white ground: a violet haze fading down from the top, over a thin brand stripe.
+void BoxBackground(const std::string& name, int w, int h, int haze, double strength) {
+  Paint(name, w, h, [=](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    Vertical(cr, 0, haze, Hex(0x6A5CFF, strength), Hex(0x6A5CFF, 0));
+    cairo_rectangle(cr, 0, 0, w, haze);
+    cairo_fill(cr);
+    Horizontal(cr, 0, w, kBrand, Hex(0x2FB5FF));
+    cairo_rectangle(cr, 0, 0, w, 3);
+    cairo_fill(cr);
+  });
+}
+
 // The lower, light part of the main window below the sky.
 void MainBackground(const std::string& name, int h) {
   Paint(name, 664, h, [&](cairo_t* cr) {
@@ -297,7 +263,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velmora_skin_painter OUT_FOLDER\n");
     return 2;
   }
-  g_out = argv[1];
+  drawing::PictureFolder pictures(argv[1]);
+  g_pictures = &pictures;
 
   // Main window.
   MainBackground("img/bkg_main.png", 480);
@@ -392,16 +359,7 @@ int main(int argc, char** argv) {
   });
 
   // Message boxes.
-  Paint("img/bkg_message.png", 464, 220, [](cairo_t* cr) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    Vertical(cr, 0, 90, Hex(0x6A5CFF, 0.07), Hex(0x6A5CFF, 0));
-    cairo_rectangle(cr, 0, 0, 464, 90);
-    cairo_fill(cr);
-    Horizontal(cr, 0, 464, kBrand, Hex(0x2FB5FF));
-    cairo_rectangle(cr, 0, 0, 464, 3);
-    cairo_fill(cr);
-  });
+  BoxBackground("img/bkg_message.png", 464, 220, 90, 0.07);
   Cross("img/box_close_normal.png", 32, kMuted, Rgba{0, 0, 0, 0});
   Cross("img/box_close_hover.png", 32, kInk, Hex(0x1D2130, 0.06));
   PillButton("img/box_confirm_btn_normal.png", 112, 40, 8, kBrand, kBrandLight, 0);
@@ -443,16 +401,7 @@ int main(int argc, char** argv) {
   Cross("img/sdk_close_hover.png", 28, kInk, Hex(0x1D2130, 0.06));
 
   // The shell's folder dialog.
-  Paint("img/bkg_folder_dialog.png", 480, 460, [](cairo_t* cr) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    Vertical(cr, 0, 110, Hex(0x6A5CFF, 0.06), Hex(0x6A5CFF, 0));
-    cairo_rectangle(cr, 0, 0, 480, 110);
-    cairo_fill(cr);
-    Horizontal(cr, 0, 480, kBrand, Hex(0x2FB5FF));
-    cairo_rectangle(cr, 0, 0, 480, 3);
-    cairo_fill(cr);
-  });
+  BoxBackground("img/bkg_folder_dialog.png", 480, 460, 110, 0.06);
   PillButton("img/box_confirm_btn_disable.png", 112, 40, 8, Hex(0xC9C4F5), Hex(0xC9C4F5), 0);
   Paint("img/folder_icon.png", 20, 20, [](cairo_t* cr) {
     Vertical(cr, 3, 17, Hex(0xFFD36B), Hex(0xF5B83D));
@@ -511,5 +460,5 @@ int main(int argc, char** argv) {
 
   // The windows' icon (resource 101).
   Paint("icons/101.png", 64, 64, [](cairo_t* cr) { Emblem(cr, 2, 2, 60); });
-  return g_failures == 0 ? 0 : 1;
+  return pictures.failures() == 0 ? 0 : 1;
 }

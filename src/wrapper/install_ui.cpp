@@ -9,6 +9,7 @@
 #include "foundation/shell_execute.h"
 #include "foundation/text_convert.h"
 #include "src/global_config.h"
+#include "src/wrapper/progress_texts.h"
 #include "src/wrapper/tiny_message_box.h"
 #include "src/wrapper/window_reports.h"
 #include "src/wrapper/window_texts.h"
@@ -130,6 +131,43 @@ void InstallUI::BlockClose(bool block) {
   close_timer_started_ = true;
 }
 
+bool InstallUI::CreateInstallerWindow(const char* name, int cx, int cy) {
+  if (!Create(nullptr, display_name_, kWindowStyle, 0, DuiLib::CW_USEDEFAULT, DuiLib::CW_USEDEFAULT, cx, cy)) {
+    // Without a window nothing can be asked or installed, and that must not read as a success.
+    int32_t none = kExitSuccess;
+    g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
+    VLOG("{}: not shown ({}), nothing installed; --mode=2 installs without a window (exit code {})", name,
+         GetCreateError(), g_global_config->exit_code.load());
+    return false;
+  }
+  VLOG("{}: created for {}", name, WideToUtf8(display_name_));
+  SetIcon(kWindowIconResource);
+  CenterWindow();
+  return true;
+}
+
+bool InstallUI::StartInstallWorker(const char* name) {
+  if (StartWorker()) return true;
+  int32_t none = kExitSuccess;
+  g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
+  VLOG("{}: the install task did not start (exit code {})", name, g_global_config->exit_code.load());
+  return false;
+}
+
+void InstallUI::ShowProgress(const std::u16string& text, double percent) {
+  if (installing_precent_label_) installing_precent_label_->SetText(text);
+  if (const auto value = BarValue(percent); value && installing_progress_) installing_progress_->SetValue(*value);
+}
+
+std::optional<double> InstallUI::AppDownloadPercent(const InstallerAppInstallState& state) const {
+  const auto p = ParseAppProgress(state.progress);
+  if (!p) {
+    VLOG("app progress \"{}\" is no fraction from 0 to 1: notice left out", state.progress);
+    return std::nullopt;
+  }
+  return *p * (1 - progress_weight_) * 100 + progress_weight_ * 100;
+}
+
 void InstallUI::Notify(DuiLib::TNotifyUI& msg) {
   OnNotify(msg);
   if (msg.sType == "timer" && close_btn_ && msg.pSender == close_btn_ &&
@@ -202,6 +240,21 @@ void InstallUI::OnClickAuthorizeOption() {
   g_global_config->authorize_option = ticked;
   EnableInstallButton(ticked);
   window_reports::ElementClick("install_start_card", "authorize_option", {{"setup", ticked ? "enable" : "disable"}});
+}
+
+bool InstallUI::OnCommonClick(DuiLib::CControlUI* sender) {
+  if (sender == close_btn_) {
+    Close(1);
+  } else if (sender == authorize_option_) {
+    OnClickAuthorizeOption();
+  } else if (sender == agreement_label_) {
+    OnClickAgreement();
+  } else if (sender == policy_label_) {
+    OnClickPolicy();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void InstallUI::OnClickAgreement() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,11 +79,24 @@ class InstallUI : public DuiLib::WindowImplBase, public InstallWrapper {
   // False when one is missing or of another kind (each is logged).
   bool FindCommonControls();
   void BlockClose(bool block);
+  // Exec's start: the window of the given size, with its icon, centred; logged with the window's
+  // name. A window that cannot be made leaves exit code 105 (nothing was installed).
+  bool CreateInstallerWindow(const char* name, int cx, int cy);
+  // The install worker; when it cannot start, exit code 105 and a log line.
+  bool StartInstallWorker(const char* name);
+  // The progress line, and the bar when the percentage is one it can show.
+  void ShowProgress(const std::u16string& text, double percent);
+  // Where the store client's app download puts the bar: above the installer's own share, by the
+  // notice's fraction; nothing (and a log line) for a progress text that is no fraction.
+  std::optional<double> AppDownloadPercent(const InstallerAppInstallState& state) const;
   // The quit question over this window: true only for its confirm button.
   bool ConfirmQuit(std::string_view card_id);
   void OnClickAuthorizeOption();
   void OnClickAgreement();
   void OnClickPolicy();
+  // The clicks on what both layouts have: the close button, the agreement box and the two legal
+  // links. False for any other control.
+  bool OnCommonClick(DuiLib::CControlUI* sender);
   // Takes back a copy posted as 1040 or 1041 and hands it to HandleInstallNotify or
   // HandleAppNotify; false for any other message.
   bool DispatchNotice(DuiLib::UINT message, DuiLib::WPARAM wparam);

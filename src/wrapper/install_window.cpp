@@ -31,14 +31,6 @@ constexpr DuiLib::ARGB kEnabledText = 0xFFFFFFFFu;
 constexpr DuiLib::ARGB kDisabledText = 0xFFA9A9A9u;
 constexpr DuiLib::ARGB kFailureText = 0xFFFF0055u;
 
-constexpr uint32_t kWindowStyle = DuiLib::WS_POPUP | DuiLib::WS_CLIPSIBLINGS | DuiLib::WS_CLIPCHILDREN |
-                                  DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
-
-// The engine's component text; type 1 when the notice names none.
-std::u16string ComponentText(const InstallNotifyInfo& info) {
-  return std::u16string(data::ComponentTypeText(info.type.value_or(data::ComponentType::Store)));
-}
-
 // The store client is to open an app of its own (not an SDK package), so the window shows it.
 bool ShowsTheApp() { return IsNeedPullupApp() && !IsFromVelmoraSdk(); }
 
@@ -147,17 +139,7 @@ DuiLib::LRESULT InstallWindow::OnCustomMessage(DuiLib::UINT message, DuiLib::WPA
 }
 
 void InstallWindow::Exec() {
-  if (!Create(nullptr, display_name_, kWindowStyle, 0, DuiLib::CW_USEDEFAULT, DuiLib::CW_USEDEFAULT, 664, 480)) {
-    // Without a window nothing can be asked or installed, and that must not read as a success.
-    int32_t none = kExitSuccess;
-    g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
-    VLOG("install window: not shown ({}), nothing installed; --mode=2 installs without a window (exit code {})",
-         GetCreateError(), g_global_config->exit_code.load());
-    return;
-  }
-  VLOG("install window: created for {}", WideToUtf8(display_name_));
-  SetIcon(kWindowIconResource);
-  CenterWindow();
+  if (!CreateInstallerWindow("install window", 664, 480)) return;
   if (IsProductInstalled()) {
     VLOG("velmora already install");
     ShowCompleteCard();
@@ -186,25 +168,18 @@ void InstallWindow::OnNotify(DuiLib::TNotifyUI& msg) {
   if (msg.sType != "click") return;
   DuiLib::CControlUI* sender = msg.pSender;
   const std::string_view card = current_card().card_id;
-  if (sender == close_btn_) {
-    Close(1);
-  } else if (sender == mini_btn_) {
+  if (OnCommonClick(sender)) return;
+  if (sender == mini_btn_) {
     window_reports::ElementClick(card, "mini_btn");
     SendMessage(DuiLib::WM_SYSCOMMAND, DuiLib::SC_MINIMIZE, 0);
   } else if (sender == install_btn_) {
     install_btn_->SetEnabled(false);
     StartInstall();
-  } else if (sender == agreement_label_) {
-    OnClickAgreement();
-  } else if (sender == policy_label_) {
-    OnClickPolicy();
   } else if (sender == expand_btn_ || sender == expand_label_) {
     window_reports::ElementClick(kStartCard, "expand_btn");
     SwitchCard(card, card == kStartCard ? kCustomCard : kStartCard, 0);
   } else if (sender == browse_btn_) {
     OnClickButtonBrowse();
-  } else if (sender == authorize_option_) {
-    OnClickAuthorizeOption();
   } else if (sender == start_menu_option_) {
     OnClickStartMenuOption();
   } else if (sender == desktop_link_option_) {
@@ -301,14 +276,8 @@ void InstallWindow::StartInstall() {
   config.create_desktop_link = ticked(desktop_link_option_);
   config.create_start_menu_link = ticked(start_menu_option_);
   config.auto_start_market = ticked(auto_start_option_);
-  if (!StartWorker()) {
-    // No task runs, so nothing will end this card: say so, and let the window be closed.
-    int32_t none = kExitSuccess;
-    g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
-    VLOG("install window: the install task did not start (exit code {})", g_global_config->exit_code.load());
-    BlockClose(false);
-    ShowFailureText(u"安装失败，请重试");
-  }
+  // No task runs then, so nothing will end this card: say so.
+  if (!StartInstallWorker("install window")) ShowFailureText(u"安装失败，请重试");
   const auto setup = [](int32_t value) { return value != 0 ? "enable" : "disable"; };
   window_reports::ElementClick(kStartCard, "install_btn",
                                {{"setup_create_start_menu_link", setup(config.create_start_menu_link)},
@@ -365,21 +334,17 @@ void InstallWindow::ShowFailureText(std::u16string_view text) {
 
 void InstallWindow::HandleInstallNotify(const InstallNotifyInfo& info) {
   const double w = progress_weight_;
-  const auto show = [this](const std::u16string& text, double percent) {
-    if (installing_precent_label_) installing_precent_label_->SetText(text);
-    if (const auto value = BarValue(percent); value && installing_progress_) installing_progress_->SetValue(*value);
-  };
   switch (info.state) {
     case InstallState::Active: {
       const double v = info.percent.value_or(0.0) * w;
-      show(DownloadingText(v, ComponentText(info)), v);
+      ShowProgress(DownloadingText(v, NoticeComponentText(info)), v);
       break;
     }
     case InstallState::BeginInstall:
       BlockClose(true);
       break;
     case InstallState::Installing:
-      show(WorkingText(install_verb_, ComponentText(info)), w * 100);
+      ShowProgress(WorkingText(install_verb_, NoticeComponentText(info)), w * 100);
       break;
     case InstallState::Installed:
       BlockClose(false);
@@ -408,18 +373,10 @@ void InstallWindow::HandleInstallNotify(const InstallNotifyInfo& info) {
 }
 
 void InstallWindow::HandleAppNotify(const InstallerAppInstallState& state) {
-  const double w = progress_weight_;
   const std::u16string name = state.is_installing_engine ? u"虚拟化组件" : display_name_;
   const std::string& s = state.state;
   if (s == "app_downloading") {
-    const auto p = ParseAppProgress(state.progress);
-    if (!p) {
-      VLOG("app progress \"{}\" is no fraction from 0 to 1: notice left out", state.progress);
-      return;
-    }
-    const double v = *p * (1 - w) * 100 + w * 100;
-    if (installing_precent_label_) installing_precent_label_->SetText(DownloadingText(v, name));
-    if (const auto value = BarValue(v); value && installing_progress_) installing_progress_->SetValue(*value);
+    if (const auto v = AppDownloadPercent(state)) ShowProgress(DownloadingText(*v, name), *v);
   } else if (s == "app_download_complete") {
     if (installing_precent_label_)
       installing_precent_label_->SetText(g_global_config->install_config.app_type == 1 ? u"正在启动虚拟化组件，请稍候..."

@@ -8,6 +8,10 @@
 
 #include "foundation/text_convert.h"
 
+std::u16string NoticeComponentText(const InstallNotifyInfo& info) {
+  return std::u16string(data::ComponentTypeText(info.type.value_or(data::ComponentType::Store)));
+}
+
 std::u16string DownloadingText(double percent, std::u16string_view what) {
   return Utf8ToWide(fmt::format("{:.2f}", percent)) + u"% 正在下载" + std::u16string(what) + u"，请稍候...";
 }

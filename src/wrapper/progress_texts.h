@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "src/impl/install_interface.h"
+
+// The component an engine notice names, as the windows show it (the store's when it names none).
+std::u16string NoticeComponentText(const InstallNotifyInfo& info);
+
 // "<v with two decimals>% 正在下载<what>，请稍候..."
 std::u16string DownloadingText(double percent, std::u16string_view what);
 // "正在<verb><what>，请稍候..."

@@ -18,13 +18,6 @@ namespace {
 constexpr char kSdkPackagePrefix[] = "com.velmorasdk.install.";
 constexpr std::string_view kStartCard = "install_start_card";
 constexpr std::string_view kInstallingCard = "installing_card";
-constexpr uint32_t kWindowStyle = DuiLib::WS_POPUP | DuiLib::WS_CLIPSIBLINGS | DuiLib::WS_CLIPCHILDREN |
-                                  DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
-
-std::u16string ComponentText(const InstallNotifyInfo& info) {
-  return std::u16string(data::ComponentTypeText(info.type.value_or(data::ComponentType::Store)));
-}
-
 }  // namespace
 
 HttpResponse SdkWindow::DownloadIcon(const std::string& url, const std::u16string& file) {
@@ -106,36 +99,19 @@ DuiLib::LRESULT SdkWindow::OnCustomMessage(DuiLib::UINT message, DuiLib::WPARAM 
 void SdkWindow::OnNotify(DuiLib::TNotifyUI& msg) {
   if (msg.sType != "click") return;
   DuiLib::CControlUI* sender = msg.pSender;
-  if (sender == close_btn_) {
-    Close(1);
-  } else if (sender == authorize_option_) {
-    OnClickAuthorizeOption();
-  } else if (sender == cancel_btn_) {
+  if (OnCommonClick(sender)) return;
+  if (sender == cancel_btn_) {
     cancel_btn_->SetEnabled(false);
     window_reports::ElementClick(kStartCard, "cancel_btn");
     Exit();
   } else if (sender == install_btn_) {
     install_btn_->SetEnabled(false);
     StartInstall();
-  } else if (sender == agreement_label_) {
-    OnClickAgreement();
-  } else if (sender == policy_label_) {
-    OnClickPolicy();
   }
 }
 
 void SdkWindow::Exec() {
-  if (!Create(nullptr, display_name_, kWindowStyle, 0, DuiLib::CW_USEDEFAULT, DuiLib::CW_USEDEFAULT, window_size_[0],
-              window_size_[1])) {
-    int32_t none = kExitSuccess;
-    g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
-    VLOG("sdk window: not shown ({}), nothing installed; --mode=2 installs without a window (exit code {})",
-         GetCreateError(), g_global_config->exit_code.load());
-    return;
-  }
-  VLOG("sdk window: created for {}", WideToUtf8(display_name_));
-  SetIcon(kWindowIconResource);
-  CenterWindow();
+  if (!CreateInstallerWindow("sdk window", window_size_[0], window_size_[1])) return;
   set_current_card({kStartCard, static_cast<uint8_t>(auto_install_)});
   window_reports::SdkInstallStartCardImp(true, auto_install_);
   if (auto_install_) StartInstall();
@@ -156,12 +132,7 @@ void SdkWindow::StartInstall() {
     LaunchStore();
     return;
   }
-  if (!StartWorker()) {
-    int32_t none = kExitSuccess;
-    g_global_config->exit_code.compare_exchange_strong(none, kExitTaskNotRun);
-    VLOG("sdk window: the install task did not start (exit code {})", g_global_config->exit_code.load());
-    ShowFailureText();
-  }
+  if (!StartInstallWorker("sdk window")) ShowFailureText();
 }
 
 void SdkWindow::ShowFailureText() {
@@ -175,8 +146,7 @@ void SdkWindow::HandleInstallNotify(const InstallNotifyInfo& info) {
   switch (info.state) {
     case InstallState::Active: {
       const double v = info.percent.value_or(0.0) * w;
-      if (installing_precent_label_) installing_precent_label_->SetText(DownloadingText(v, ComponentText(info)));
-      if (const auto value = BarValue(v); value && installing_progress_) installing_progress_->SetValue(*value);
+      ShowProgress(DownloadingText(v, NoticeComponentText(info)), v);
       progress_seen_ = true;
       break;
     }
@@ -184,7 +154,8 @@ void SdkWindow::HandleInstallNotify(const InstallNotifyInfo& info) {
       BlockClose(true);
       break;
     case InstallState::Installing:
-      if (installing_precent_label_) installing_precent_label_->SetText(WorkingText(install_verb_, ComponentText(info)));
+      if (installing_precent_label_)
+        installing_precent_label_->SetText(WorkingText(install_verb_, NoticeComponentText(info)));
       if (!progress_seen_)
         if (const auto value = BarValue(info.percent.value_or(0.0) * w); value && installing_progress_)
           installing_progress_->SetValue(*value);
@@ -210,7 +181,6 @@ void SdkWindow::HandleInstallNotify(const InstallNotifyInfo& info) {
 void SdkWindow::HandleAppNotify(const InstallerAppInstallState& state) {
   const InstallConfig& config = g_global_config->install_config;
   if (state.app_id != config.app_id) return;
-  const double w = progress_weight_;
   std::u16string name = display_name_;
   if (state.is_installing_engine)
     name = state.app_type && (*state.app_type == 2 || *state.app_type == 3) ? u"畅聊小程序组件" : u"虚拟化组件";
@@ -219,14 +189,7 @@ void SdkWindow::HandleAppNotify(const InstallerAppInstallState& state) {
     if (installing_precent_label_) installing_precent_label_->SetText(text);
   };
   if (s == "app_downloading") {
-    const auto p = ParseAppProgress(state.progress);
-    if (!p) {
-      VLOG("app progress \"{}\" is no fraction from 0 to 1: notice left out", state.progress);
-      return;
-    }
-    const double v = *p * (1 - w) * 100 + w * 100;
-    label(DownloadingText(v, name));
-    if (const auto value = BarValue(v); value && installing_progress_) installing_progress_->SetValue(*value);
+    if (const auto v = AppDownloadPercent(state)) ShowProgress(DownloadingText(*v, name), *v);
   } else if (s == "app_download_complete") {
     label(config.app_type == 1 ? std::u16string(u"正在启动虚拟化组件，请稍候...") : WorkingText(install_verb_, name));
     if (state.engine_name && *state.engine_name == "TYApp") {

@@ -14,6 +14,10 @@ inline constexpr DuiLib::UINT kWindowIconResource = 101;
 inline constexpr uint32_t kBoxStyle = DuiLib::WS_POPUP | DuiLib::WS_VISIBLE | DuiLib::WS_CLIPSIBLINGS |
                                       DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
 
+// The installer windows: popups with a caption and a system menu, shown once they are set up.
+inline constexpr uint32_t kWindowStyle = DuiLib::WS_POPUP | DuiLib::WS_CLIPSIBLINGS | DuiLib::WS_CLIPCHILDREN |
+                                         DuiLib::WS_CAPTION | DuiLib::WS_SYSMENU;
+
 // The product family's name in the windows' texts.
 inline constexpr char16_t kFamilyName[] = u"沃岚星匣";
 

@@ -243,7 +243,9 @@ TEST_F(InstallerRun, FrontEndFollowsModeThenInstallUi) {
     setenv("VELMORA_UI_BACKEND", c.backend, 1);
     EXPECT_EQ(Run(installer, c.options), c.exit_code);
     unsetenv("VELMORA_UI_BACKEND");
-    const auto exec = LinesOf("Exec");
+    // The silent front end says so when it starts, a window when it is made.
+    auto exec = LinesOf("Exec");
+    for (const std::string& line : LinesOf("CreateInstallerWindow")) exec.push_back(line);
     ASSERT_EQ(exec.size(), 1u);
     EXPECT_EQ(exec[0].rfind(c.front_end, 0), 0u) << exec[0];
     EXPECT_EQ(RegReadString(RegRoot::kLocalMachine, kProductKey, u"InstallPath", u"").empty(), c.exit_code != 0);
@@ -260,7 +262,8 @@ TEST_F(InstallerRun, AnInstalledProductGetsTheCompleteActionWithoutAWindow) {
   EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), ""), 0);
   for (const char* name : {"VELMORA_UI_BACKEND", "VELMORA_UI_ARTEFACTS"}) unsetenv(name);
   EXPECT_TRUE(std::filesystem::is_empty(shots));
-  EXPECT_EQ(LinesOf("Exec"), (std::vector<std::string>{"install window: created for 沃岚星匣", "velmora already install"}));
+  EXPECT_EQ(LinesOf("CreateInstallerWindow"), std::vector<std::string>{"install window: created for 沃岚星匣"});
+  EXPECT_EQ(LinesOf("Exec"), std::vector<std::string>{"velmora already install"});
   EXPECT_EQ(Reports("installer_launch_store").size(), 1u);
   EXPECT_EQ(Reports("rk_clck").size(), 1u);  // the complete button's, legacy
 }

@@ -56,19 +56,14 @@ class InstallUITest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(window_testing::UseProgramSkin()); }
   void SetUp() override {
     PathManager::Instance().Init(u"Velmora");
-    g_global_config->install_action = 0;
-    g_global_config->exit_code = 0;
-    g_global_config->install_config = InstallConfig{};
-    g_global_config->authorize_option = false;
+    window_testing::ResetWindowsConfig();
   }
   void TearDown() override {
     if (person.joinable()) person.join();
   }
   // Ends a window that is still up: unblocked and exiting, its close goes through.
   static void EndWindow(const std::shared_ptr<TestInstallWindow>& window, DuiLib::HWND hwnd) {
-    OnUi(hwnd, [](TestInstallWindow& w) { w.close_blocked_ = false; });
-    window->finished = true;
-    platform::PostMessageW(hwnd, DuiLib::WM_CLOSE, 1, 0);
+    window_testing::EndWindow(*window, hwnd);
   }
 
   std::thread person;

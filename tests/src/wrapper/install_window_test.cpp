@@ -76,16 +76,11 @@ class InstallWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(window_testing::UseProgramSkin()); }
   void SetUp() override {
     PathManager::Instance().Init(u"Velmora");
-    g_global_config->install_action = 0;
-    g_global_config->exit_code = 0;
-    g_global_config->install_config = InstallConfig{};
-    g_global_config->install_config.pullup_type = 0;
-    g_global_config->authorize_option = false;
-    g_global_config->desktop_link_changed = false;
+    window_testing::ResetWindowsConfig();
+    g_global_config->install_config.pullup_type = 0;  // no store client to start here
     g_global_config->install_dir = u"C:\\Program Files\\Halvorn\\Velmora";
     g_global_config->install_drive = 0;
     g_global_config->candidate_drives.clear();
-    g_global_config->carousel_images = std::vector<CarouselImage>{};
   }
 
   // A window with an engine that waits in its download stage until it is stopped.
@@ -96,19 +91,26 @@ class InstallWindowTest : public ::testing::Test {
     return window;
   }
 
-  // Runs the window to its end while person acts on it from another thread.
   void Run(const std::shared_ptr<WindowUnderTest>& window, const std::function<void(DuiLib::HWND)>& person) {
-    std::thread t([&] { person(driver::WaitForWindow(kWindow)); });
-    window->Exec();
-    t.join();
+    window_testing::RunWindow(*window, kWindow, person);
+  }
+  static void EndWindow(const std::shared_ptr<WindowUnderTest>& window, DuiLib::HWND hwnd) {
+    window_testing::EndWindow(*window, hwnd);
+    driver::WaitUntilGone(hwnd);
   }
 
-  // Ends a window that is still there: unblocked and exiting, its close goes through.
-  static void EndWindow(const std::shared_ptr<WindowUnderTest>& window, DuiLib::HWND hwnd) {
-    driver::RunOnWindowThread(hwnd, [](DuiLib::WindowImplBase& w) { static_cast<WindowUnderTest&>(w).close_blocked_ = false; });
-    window->finished = true;
-    platform::PostMessageW(hwnd, DuiLib::WM_CLOSE, 1, 0);
-    driver::WaitUntilGone(hwnd);
+  // The progress line and bar of a fresh window once it has had the notices.
+  std::pair<json, json> ProgressAfter(const std::function<void(WindowUnderTest&)>& notices) {
+    auto window = MakeWindow();
+    json label, bar;
+    Run(window, [&](DuiLib::HWND hwnd) {
+      notices(*window);
+      driver::Sync(hwnd);
+      label = Control(hwnd, "installing_precent_label");
+      bar = Control(hwnd, "installing_progress");
+      EndWindow(window, hwnd);
+    });
+    return {label, bar};
   }
 
   std::shared_ptr<TestEngine> engine_;
@@ -240,15 +242,9 @@ TEST_F(InstallWindowTest, TheProgressLineAndBarFollowTheEngine) {
     SCOPED_TRACE(c.name);
     g_global_config->install_config.install_priority = c.priority;
     g_global_config->exit_code = c.exit_code;
-    auto window = MakeWindow();
-    json label, bar;
-    Run(window, [&](DuiLib::HWND hwnd) {
-      window->OnInstallNotify(Notice(InstallState::Active, T::Store, c.priority ? 42.0 / 0.18 : 42.0));
-      window->OnInstallNotify(c.notice);
-      driver::Sync(hwnd);
-      label = Control(hwnd, "installing_precent_label");
-      bar = Control(hwnd, "installing_progress");
-      EndWindow(window, hwnd);
+    const auto [label, bar] = ProgressAfter([&](WindowUnderTest& w) {
+      w.OnInstallNotify(Notice(InstallState::Active, T::Store, c.priority ? 42.0 / 0.18 : 42.0));
+      w.OnInstallNotify(c.notice);
     });
     EXPECT_EQ(label["text"], platform::Utf16ToUtf8(c.text));
     EXPECT_EQ(label["textcolor"], c.colour);
@@ -283,15 +279,9 @@ TEST_F(InstallWindowTest, TheProgressLineAndBarFollowTheStoreClientsApp) {
     config.install_priority = 1;
     config.display_name = "星匣游戏";
     config.app_type = c.app_type;
-    auto window = MakeWindow();
-    json label, bar;
-    Run(window, [&](DuiLib::HWND hwnd) {
-      window->OnAppNotify(App("app_downloading", "0.25"));
-      window->OnAppNotify(c.notice);
-      driver::Sync(hwnd);
-      label = Control(hwnd, "installing_precent_label");
-      bar = Control(hwnd, "installing_progress");
-      EndWindow(window, hwnd);
+    const auto [label, bar] = ProgressAfter([&](WindowUnderTest& w) {
+      w.OnAppNotify(App("app_downloading", "0.25"));
+      w.OnAppNotify(c.notice);
     });
     EXPECT_EQ(label["text"], platform::Utf16ToUtf8(c.text));
     EXPECT_EQ(bar["value"], c.bar);

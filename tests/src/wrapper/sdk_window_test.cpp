@@ -83,13 +83,10 @@ class SdkWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(window_testing::UseProgramSkin()); }
   void SetUp() override {
     PathManager::Instance().Init(u"Velmora");
+    window_testing::ResetWindowsConfig();
     g_global_config->install_ui = 1;
-    g_global_config->install_action = 0;
-    g_global_config->exit_code = 0;
-    g_global_config->install_config = InstallConfig{};
     g_global_config->install_config.app_id = kApp;
     g_global_config->install_config.pullup_type = 0;
-    g_global_config->authorize_option = false;
   }
   void TearDown() override { g_global_config->install_ui = 0; }
 
@@ -101,14 +98,10 @@ class SdkWindowTest : public ::testing::Test {
     return window;
   }
   void Run(const std::shared_ptr<SdkWindowUnderTest>& window, const std::function<void(DuiLib::HWND)>& person) {
-    std::thread t([&] { person(driver::WaitForWindow(kWindow)); });
-    window->Exec();
-    t.join();
+    window_testing::RunWindow(*window, kWindow, person);
   }
   static void EndWindow(const std::shared_ptr<SdkWindowUnderTest>& window, DuiLib::HWND hwnd) {
-    driver::RunOnWindowThread(hwnd, [](DuiLib::WindowImplBase& w) { static_cast<SdkWindowUnderTest&>(w).close_blocked_ = false; });
-    window->finished = true;
-    platform::PostMessageW(hwnd, DuiLib::WM_CLOSE, 1, 0);
+    window_testing::EndWindow(*window, hwnd);
     driver::WaitUntilGone(hwnd);
   }
   static void Click(DuiLib::HWND hwnd, const char16_t* name) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,7 +15,9 @@
 #include "platform/duilib/paint_manager.h"
 #include "platform/duilib/window_driver.h"
 #include "platform/resources.h"
+#include "platform/window.h"
 #include "report_events/report_mgr.h"
+#include "src/global_config.h"
 #include "src/wrapper/feedback_route.h"
 #include "tests/support/test_root.h"
 
@@ -34,6 +38,33 @@ inline std::filesystem::path ArtefactDir() {
   const auto dir = testing_support::BuildDir() / "test-artefacts" / "ui";
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The run's configuration as a fresh start-up leaves it, as far as the windows read and write it.
+inline void ResetWindowsConfig() {
+  g_global_config->install_action = 0;
+  g_global_config->exit_code = 0;
+  g_global_config->install_config = InstallConfig{};
+  g_global_config->authorize_option = false;
+  g_global_config->desktop_link_changed = false;
+  g_global_config->carousel_images = std::vector<CarouselImage>{};
+}
+
+// Runs the window's Exec on this thread while the person acts on it from another, from the moment
+// a window of the class shows.
+template <typename Window>
+void RunWindow(Window& window, std::u16string_view class_name, const std::function<void(DuiLib::HWND)>& person) {
+  std::thread t([&] { person(DuiLib::driver::WaitForWindow(class_name)); });
+  window.Exec();
+  t.join();
+}
+
+// Ends an installer window that is still there: unblocked and exiting, its close goes through.
+template <typename Window>
+void EndWindow(Window& window, DuiLib::HWND hwnd) {
+  DuiLib::driver::RunOnWindowThread(hwnd, [](DuiLib::WindowImplBase& w) { static_cast<Window&>(w).close_blocked_ = false; });
+  window.finished = true;
+  platform::PostMessageW(hwnd, DuiLib::WM_CLOSE, 1, 0);
 }
 
 class RecordedFeedback : public FeedbackRoute {
