@@ -2,19 +2,17 @@
 #include "src/wrapper/carousel.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 #include "src/wrapper/window_files.h"
 
 void DownloadCarouselImages(GuardedValue<std::vector<CarouselImage>>& images, const std::u16string& folder,
                             const PictureDownload& curl, const PictureDownload& winhttp) {
-  std::error_code ec;
-  if (const auto host = platform::ToHostPath(folder)) std::filesystem::remove_all(*host, ec);
+  if (const uint32_t error = platform::DeleteTree(folder))
+    VLOG("carousel folder {} not emptied, error {}", WideToUtf8(folder), error);
   if (const uint32_t error = platform::CreateFolders(folder))
     VLOG("carousel folder {} not made, error {}", WideToUtf8(folder), error);
   const size_t count = images.With([](std::vector<CarouselImage>& list) { return list.size(); });
@@ -24,7 +22,7 @@ void DownloadCarouselImages(GuardedValue<std::vector<CarouselImage>>& images, co
       list[i].file = file;
       return list[i].url;
     });
-    if (const auto host = platform::ToHostPath(file)) std::filesystem::remove(*host, ec);
+    platform::DeleteTree(file);
     bool downloaded = DownloadLeftAFile(curl(url, file), file);
     if (!downloaded) downloaded = DownloadLeftAFile(winhttp(url, file), file);
     VLOG("carousel picture {}: {}", i, downloaded ? "downloaded" : "not downloaded");

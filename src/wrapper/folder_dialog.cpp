@@ -2,8 +2,6 @@
 #include "src/wrapper/folder_dialog.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,6 +10,7 @@
 #include "foundation/text_convert.h"
 #include "platform/ascii_case.h"
 #include "platform/drives.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 #include "src/wrapper/window_texts.h"
 
@@ -52,14 +51,10 @@ std::vector<FolderDialog::Entry> FolderDialog::ListPlace(const std::optional<std
         entries.push_back(DriveEntry(drive));
     return entries;
   }
-  const auto host = platform::ToHostPath(*folder);
-  if (!host) return entries;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name[0] == '.' || it->is_symlink(ec) || !it->is_directory(ec)) continue;
+  for (const platform::FolderEntry& found : platform::ListFolder(*folder).value_or(std::vector<platform::FolderEntry>{})) {
+    if (found.kind != platform::EntryKind::kFolder || found.name.empty() || found.name[0] == u'.') continue;
     Entry e;
-    e.label = Utf8ToWide(name);
+    e.label = found.name;
     e.icon = u"img/folder_icon.png";
     e.path = platform::JoinWindowsPath(*folder, e.label);
     entries.push_back(std::move(e));

@@ -6,7 +6,7 @@
 #include "foundation/drive_detection.h"
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
-#include "platform/create_folders.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 
 FolderChoice ChooseInstallFolder(const std::optional<std::u16string>& chosen, char16_t install_drive,

@@ -1,14 +1,12 @@
 // Names and folders of the windows' downloaded pictures.
 #include "src/wrapper/window_files.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "foundation/path_manager.h"
 #include "foundation/text_convert.h"
 #include "platform/ascii_case.h"
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -67,7 +65,6 @@ std::optional<std::u16string> AppIconFile(std::string_view app_id) {
 
 bool DownloadLeftAFile(const HttpResponse& response, std::u16string_view file) {
   if (!response.Succeeded()) return false;
-  const auto host = platform::ToHostPath(file);
-  std::error_code ec;
-  return host && std::filesystem::is_regular_file(*host, ec) && std::filesystem::file_size(*host, ec) > 0 && !ec;
+  const auto size = platform::GetFileSize(file);
+  return size && *size > 0;
 }
