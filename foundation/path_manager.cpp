@@ -210,6 +210,13 @@ bool SetClientType(int32_t client_type) {
          RegWriteQword(RegRoot::kCurrentUser, key, u"ClientType", value);
 }
 
+void WriteSvid(const std::string& device_id) {
+  const std::u16string key = PathManager::Instance().GetEnvKey();
+  const std::u16string id = Utf8ToWide(device_id);
+  RegWriteString(RegRoot::kLocalMachine, key, u"svid", id);
+  RegWriteString(RegRoot::kCurrentUser, key, u"svid", id);
+}
+
 uint64_t GetAppStoreLaunchTime() {
   return RegReadQword(RegRoot::kCurrentUser, PathManager::Instance().GetRegistryKey(ProductKind::Velmora),
                       u"AppStoreLaunchTime", 0);

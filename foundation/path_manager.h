@@ -100,5 +100,7 @@ class PathManager {
 int32_t GetClientType();
 // Writes "ClientType" under HKEY_LOCAL_MACHINE, then (only when that worked) HKEY_CURRENT_USER.
 bool SetClientType(int32_t client_type);
+// Stores the reporting client's device identifier as "svid" under the Env key of both roots.
+void WriteSvid(const std::string& device_id);
 // "AppStoreLaunchTime" of the store client's key under HKEY_CURRENT_USER, or 0.
 uint64_t GetAppStoreLaunchTime();

@@ -2,6 +2,7 @@
 #include "platform/os_facts.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +74,11 @@ uint16_t NativeProcessorArchitecture() {
   if (m.substr(0, 3) == "arm") return 5;
   if (m == "ia64") return 6;
   return 0xFFFF;
+}
+
+uint32_t ActiveProcessorCount() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<uint32_t>(online) : 0;
 }
 
 bool IsProcessorFeaturePresent(uint32_t feature) {

@@ -22,6 +22,11 @@ std::optional<NtVersion> NtVersionNumbers();
 // from the host's machine type.
 uint16_t NativeProcessorArchitecture();
 
+// The logical processors Windows counts: GetNativeSystemInfo's dwNumberOfProcessors and
+// GetActiveProcessorCount over all groups, which agree on a machine of one processor group (the
+// host's online processors); 0 when the host cannot tell.
+uint32_t ActiveProcessorCount();
+
 // IsProcessorFeaturePresent for the features Windows' hypervisor reports: 20 (second-level
 // address translation, profile "slat") and 21 (virtualisation enabled in the firmware, profile
 // "vt_firmware_enabled"). Both default to what the host's processor and KVM show (CPUID, /dev/kvm);

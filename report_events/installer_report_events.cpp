@@ -9,11 +9,6 @@ namespace {
 
 std::atomic<InstallerRunFacts (*)()> g_facts_source{nullptr};
 
-InstallerRunFacts Facts() {
-  const auto source = g_facts_source.load();
-  return source ? source() : InstallerRunFacts{};
-}
-
 void AddCommonParams(const InstallerRunFacts& f, ReportParams& params) {
   params["appid"] = f.app_id;
   params["apptype"] = std::to_string(f.app_type);
@@ -37,7 +32,7 @@ const char* StageEvent(InstallStage stage) {
 }
 
 void ReportStageEnd(const char* name, const char* result) {
-  const InstallerRunFacts facts = Facts();
+  const InstallerRunFacts facts = CurrentInstallerRunFacts();
   Send(name, facts, {{"error_code", std::to_string(facts.exit_code)}, {"result", result}});
 }
 
@@ -45,14 +40,23 @@ void ReportStageEnd(const char* name, const char* result) {
 
 void SetInstallerRunFacts(InstallerRunFacts (*source)()) { g_facts_source.store(source); }
 
-void AddInstallerCommonParams(ReportParams& params) { AddCommonParams(Facts(), params); }
+InstallerRunFacts CurrentInstallerRunFacts() {
+  const auto source = g_facts_source.load();
+  return source ? source() : InstallerRunFacts{};
+}
 
-void ReportInstallerEvent(const std::string& name, ReportParams params) { Send(name, Facts(), std::move(params)); }
+std::string PageId(const InstallerRunFacts& facts) { return facts.sdk_window ? "popup_sdk_install" : "popup_install"; }
+
+std::string DurationMs(const InstallerRunFacts& facts) { return std::to_string(facts.install_duration_ticks / 10'000); }
+
+void AddInstallerCommonParams(ReportParams& params) { AddCommonParams(CurrentInstallerRunFacts(), params); }
+
+void ReportInstallerEvent(const std::string& name, ReportParams params) { Send(name, CurrentInstallerRunFacts(), std::move(params)); }
 
 void ReportInstallError(const ReportParams& extra) {
-  const InstallerRunFacts f = Facts();
+  const InstallerRunFacts f = CurrentInstallerRunFacts();
   ReportParams params = extra;
-  params["page_id"] = f.sdk_window ? "popup_sdk_install" : "popup_install";
+  params["page_id"] = PageId(f);
   params["card_id"] = "installing_card";
   params["current_component"] = f.current_component;
   params["error_code"] = std::to_string(f.exit_code);
@@ -61,7 +65,7 @@ void ReportInstallError(const ReportParams& extra) {
   params["error_message"] = f.error_messages[0];
   params["error_message_1"] = f.error_messages[1];
   params["error_message_2"] = f.error_messages[2];
-  params["duration_time"] = std::to_string(f.install_duration_ticks / 10'000);
+  params["duration_time"] = DurationMs(f);
   Send("rk_error", f, std::move(params));
 }
 

@@ -14,7 +14,7 @@ using ReportParams = std::map<std::string, std::string>;
 struct InstallerRunFacts {
   // The common parameters.
   std::string app_id;
-  int32_t app_type = 0;
+  uint32_t app_type = 0;
   uint64_t channel_id = 0;
   uint64_t build_id = 0;
   std::string installer_version;
@@ -22,7 +22,13 @@ struct InstallerRunFacts {
   bool product_installed = false;
   std::string exp_id;
   std::string sdk_product;
-  int32_t engine_type = 0;
+  uint32_t engine_type = 0;
+  // What the person chose: the authorisation box, and the install configuration's shortcuts
+  // and auto-start (the custom card's options).
+  bool authorize_option = false;
+  bool create_start_menu_link = true;
+  bool create_desktop_link = true;
+  bool auto_start_market = true;
   // The outcome so far.
   bool sdk_window = false;
   std::string current_component;
@@ -34,6 +40,12 @@ struct InstallerRunFacts {
 
 // The source of the facts; until one is set every event carries the defaults above.
 void SetInstallerRunFacts(InstallerRunFacts (*source)());
+// The facts as the source gives them now.
+InstallerRunFacts CurrentInstallerRunFacts();
+// "popup_sdk_install" in the SDK window, else "popup_install".
+std::string PageId(const InstallerRunFacts& facts);
+// The install's duration in milliseconds, as "duration_time" carries it.
+std::string DurationMs(const InstallerRunFacts& facts);
 
 // The stage whose end an event reports.
 enum class InstallStage { kDownload, kInstall };

@@ -205,7 +205,7 @@ InstallerRunFacts ReadInstallerRunFacts() {
   const InstallConfig& c = g.install_config;
   InstallerRunFacts f;
   f.app_id = c.app_id;
-  f.app_type = c.app_type;
+  f.app_type = static_cast<uint32_t>(c.app_type);
   f.channel_id = c.channel_id;
   f.build_id = c.build_id;
   f.installer_version = c.version;
@@ -213,7 +213,11 @@ InstallerRunFacts ReadInstallerRunFacts() {
   f.product_installed = IsProductInstalled();
   f.exp_id = g.exp_id.Get();
   f.sdk_product = g.sdk_product;
-  f.engine_type = g.engine_type;
+  f.engine_type = static_cast<uint32_t>(g.engine_type);
+  f.authorize_option = g.authorize_option.load();
+  f.create_start_menu_link = c.create_start_menu_link != 0;
+  f.create_desktop_link = c.create_desktop_link != 0;
+  f.auto_start_market = c.auto_start_market != 0;
   f.sdk_window = g.install_ui == 1;
   f.current_component = g.current_component.Get();
   f.exit_code = g.exit_code.load();

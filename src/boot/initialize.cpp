@@ -38,7 +38,6 @@
 #include "src/common/data/feedback_config_fetcher.h"
 #include "src/global_config.h"
 #include "src/report/pharil_client.h"
-#include "src/report/transport_mgr.h"
 #include "src/tool/feedback_actions.h"
 #include "src/tool/self_update.h"
 #include "src/impl/install.h"
@@ -166,7 +165,7 @@ void Uninitialize() {
   platform::CoUninitialize();
   // The rule's name is shared by every installer: only the run that made it takes it away.
   if (g_firewall_rule_added.exchange(false)) RemoveFirewallRule(kFirewallRuleName);
-  TransportMgr::GetInstance().Stop();
+  ReportMgr::GetInstance().Uninit();
   Logger::Instance().Stop();
 }
 
@@ -182,13 +181,6 @@ bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevat
 
 void RemoveInstallResources() {
   platform::DeleteTree(PathManager::Instance().GetProductTempDir(TempDir::kInstallResources));
-}
-
-void WriteSvid(const std::string& device_id) {
-  const std::u16string key = PathManager::Instance().GetEnvKey();
-  const std::u16string id = Utf8ToWide(device_id);
-  RegWriteString(RegRoot::kLocalMachine, key, u"svid", id);
-  RegWriteString(RegRoot::kCurrentUser, key, u"svid", id);
 }
 
 void ReportEnvStatus(const std::string& source) {

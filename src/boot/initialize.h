@@ -34,9 +34,6 @@ bool IsInstallerRunning(uint64_t channel_id, int32_t install_action, bool elevat
 // Deletes "install-resources" of the product's temporary folder with everything in it.
 void RemoveInstallResources();
 
-// Stores the reporting client's device identifier as "svid" under both roots.
-void WriteSvid(const std::string& device_id);
-
 // Sends "env_status" with the machine's virtualisation facts.
 void ReportEnvStatus(const std::string& source);
 void EnvStatusThread();

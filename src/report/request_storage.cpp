@@ -128,6 +128,7 @@ bool RequestStorage::UpdateRequestState(const PharilConfig& config) {
 }
 
 bool RequestStorage::RecordRequest(const std::shared_ptr<PharilRequest>& request, int32_t running, int64_t* row_id) {
+  std::lock_guard lock(mutex_);
   try {
     SQLite::Statement insert(*db_,
                              "INSERT INTO pharil_events (event_code, priority, report_count, event_time, "
@@ -152,6 +153,7 @@ bool RequestStorage::RecordRequest(const std::shared_ptr<PharilRequest>& request
 }
 
 bool RequestStorage::DeleteRequest(int64_t row_id) {
+  std::lock_guard lock(mutex_);
   try {
     return db_->exec("DELETE FROM pharil_events WHERE id=" + std::to_string(row_id)) == 1;
   } catch (const SQLite::Exception& e) {
@@ -161,6 +163,7 @@ bool RequestStorage::DeleteRequest(int64_t row_id) {
 }
 
 bool RequestStorage::StoreFailure(const std::shared_ptr<PharilRequest>& request, bool park) {
+  std::lock_guard lock(mutex_);
   try {
     const std::string id = std::to_string(request->row_id);
     const std::string sql =
@@ -196,6 +199,7 @@ void RequestStorage::LoadPendingRequests(std::list<std::shared_ptr<PharilRequest
   const std::string query = "SELECT * FROM pharil_events WHERE running = 0 AND  ( report_count < 10 OR " +
                             BuildBackoffClause() +
                             " )  ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
+  std::lock_guard lock(mutex_);
   bool committed = false;
   try {
     // The write lock is taken at the start: a read that turns into a write later could not wait

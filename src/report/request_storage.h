@@ -1,11 +1,13 @@
 // The event store: every report event the client has accepted, in a local SQLite database, until
 // the report host has confirmed it, so events outlive failed uploads and restarts. Parked events
-// come back by a retry back-off written into the reload query. Used by the transport thread only.
+// come back by a retry back-off written into the reload query. Reporting threads insert, the
+// transport thread does the rest; one connection, one operation at a time.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "src/report/pharil_config.h"
@@ -54,4 +56,5 @@ class RequestStorage {
 
   std::shared_ptr<SQLite::Database> db_;
   std::shared_ptr<const ReportClock> clock_;
+  std::mutex mutex_;  // an operation and the row id it reads back stay together
 };

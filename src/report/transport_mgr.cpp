@@ -87,13 +87,11 @@ void TransportMgr::Stop() {
 
 void TransportMgr::AddRequest(const std::shared_ptr<PharilRequest>& request) {
   std::lock_guard lock(new_mutex_);
-  if (!loop_ended_) {
-    new_requests_.push_back(request);
-    return;
-  }
-  // Nobody takes the intake in any more: keep the event for the next process.
+  // The event is on disk before the caller goes on, so a process killed from now on still
+  // leaves it to the next one; once nobody takes the intake in any more, it waits there parked.
   int64_t row_id = 0;
-  if (storage_ && storage_->RecordRequest(request, 0, &row_id)) request->row_id = row_id;
+  if (storage_ && storage_->RecordRequest(request, loop_ended_ ? 0 : 1, &row_id)) request->row_id = row_id;
+  if (!loop_ended_) new_requests_.push_back(request);
 }
 
 void TransportMgr::PostSucceed(const std::shared_ptr<PharilRequest>& request) {
@@ -161,8 +159,12 @@ void TransportMgr::Run() {
   // the next process, as does everything reported from now on.
   std::lock_guard lock(new_mutex_);
   for (const auto& request : new_requests_) {
+    if (!storage_) break;
     int64_t row_id = 0;
-    if (storage_ && storage_->RecordRequest(request, 0, &row_id)) request->row_id = row_id;
+    if (request->row_id != 0)
+      storage_->UpdateFailedRequest(request);  // parked, so that any process may send it
+    else if (storage_->RecordRequest(request, 0, &row_id))
+      request->row_id = row_id;
   }
   new_requests_.clear();
   loop_ended_ = true;
@@ -170,16 +172,17 @@ void TransportMgr::Run() {
 
 void TransportMgr::InitDB() {
   const PharilConfig& config = PharilClient::config();
+  std::shared_ptr<RequestStorage> storage;
   if (config.use_storage != 0) {
-    auto storage = std::make_shared<RequestStorage>(clock_);
-    if (storage->Init(config.db_folder, config)) {
-      storage_ = std::move(storage);
-    } else {
+    storage = std::make_shared<RequestStorage>(clock_);
+    if (!storage->Init(config.db_folder, config)) {
       PHARIL_LOG(Pharil::kLogError, "TransportMgr::InitDB") << "Storage init failed";
-      storage_.reset();
+      storage.reset();
     }
-  } else {
-    storage_.reset();
+  }
+  {
+    std::lock_guard lock(new_mutex_);  // reporting threads store at intake
+    storage_ = std::move(storage);
   }
   {
     std::lock_guard lock(done_mutex_);
@@ -195,7 +198,8 @@ void TransportMgr::StoreNewRequests() {
     taken.swap(new_requests_);
   }
   for (const auto& request : taken) {
-    if (storage_) {
+    // Stored at intake; one the store refused then is tried once more.
+    if (storage_ && request->row_id == 0) {
       int64_t row_id = 0;
       storage_->RecordRequest(request, 1, &row_id);
       request->row_id = row_id;

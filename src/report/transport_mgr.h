@@ -30,8 +30,9 @@ class TransportMgr {
   // True from Start until Stop begins.
   bool running() const { return running_.load(); }
 
-  // An event from PharilClient::Report: queued for the transport thread; once the transport
-  // loop has ended, stored for the next process instead.
+  // An event from PharilClient::Report: written to the event store before it returns, then
+  // queued for the transport thread; once the transport loop has ended, stored parked for the
+  // next process instead.
   void AddRequest(const std::shared_ptr<PharilRequest>& request);
 
   // Called by a worker at the end of an upload: queues the outcome for the transport thread.

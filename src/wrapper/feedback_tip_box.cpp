@@ -4,12 +4,12 @@
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
 #include "src/wrapper/feedback_route.h"
-#include "src/wrapper/window_reports.h"
+#include "report_events/element_report_events.h"
 #include "src/wrapper/window_texts.h"
 
 FeedbackTipBox::FeedbackTipBox(std::string from_card_id) : from_card_id_(std::move(from_card_id)) {}
 
-FeedbackTipBox::~FeedbackTipBox() { window_reports::MessageBoxImp(false, card_id_, from_card_id_); }
+FeedbackTipBox::~FeedbackTipBox() { ReportMessageBoxImp(false, card_id_, from_card_id_); }
 
 void FeedbackTipBox::InitWindow() {
   SetIcon(kWindowIconResource);
@@ -37,14 +37,14 @@ void FeedbackTipBox::OnClickJoinGroup() {
   Close(DuiLib::IDOK);
   const bool diagnosis = WithDiagnosis();
   TheFeedbackRoute().OpenFeedbackLink(feedback_config_.zv_group_link, diagnosis);
-  window_reports::MessageBoxClick(card_id_, from_card_id_, "joinzv_btn", {{"setup", diagnosis ? "enable" : "disable"}});
+  ReportMessageBoxClick(card_id_, from_card_id_, "joinzv_btn", {{"setup", diagnosis ? "enable" : "disable"}});
 }
 
 void FeedbackTipBox::OnClickForum() {
   Close(DuiLib::IDCANCEL);
   const bool diagnosis = WithDiagnosis();
   TheFeedbackRoute().OpenFeedbackPage(diagnosis);
-  window_reports::MessageBoxClick(card_id_, from_card_id_, "forum_btn", {{"setup", diagnosis ? "enable" : "disable"}});
+  ReportMessageBoxClick(card_id_, from_card_id_, "forum_btn", {{"setup", diagnosis ? "enable" : "disable"}});
 }
 
 void FeedbackTipBox::Notify(DuiLib::TNotifyUI& msg) {
@@ -52,7 +52,7 @@ void FeedbackTipBox::Notify(DuiLib::TNotifyUI& msg) {
   // Each button acts once: the box is closing, and a second click before it is gone does nothing.
   if (msg.pSender == close_btn_) {
     Close(8);
-    window_reports::MessageBoxClick(card_id_, from_card_id_, "close_btn");
+    ReportMessageBoxClick(card_id_, from_card_id_, "close_btn");
     close_btn_->SetEnabled(false);
   } else if (msg.pSender == joinzv_btn_) {
     OnClickJoinGroup();
@@ -65,7 +65,7 @@ void FeedbackTipBox::Notify(DuiLib::TNotifyUI& msg) {
 
 uint32_t ShowFeedbackTipBox(platform::WindowHandle parent, std::string_view from_card, const ZVGroupCfg& group) {
   FeedbackTipBox box{std::string(from_card)};
-  window_reports::MessageBoxImp(true, "install_feedback_tip_card", from_card);
+  ReportMessageBoxImp(true, "install_feedback_tip_card", from_card);
   if (!box.Create(parent, DisplayNameOrFamily(), kBoxStyle, DuiLib::WS_EX_WINDOWEDGE)) {
     VLOG("feedback box not shown: {}", box.GetCreateError());
     return 0;

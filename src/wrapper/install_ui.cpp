@@ -11,7 +11,7 @@
 #include "src/global_config.h"
 #include "src/wrapper/progress_texts.h"
 #include "src/wrapper/tiny_message_box.h"
-#include "src/wrapper/window_reports.h"
+#include "report_events/element_report_events.h"
 #include "src/wrapper/window_texts.h"
 
 namespace {
@@ -201,7 +201,7 @@ DuiLib::LRESULT InstallUI::OnClose(DuiLib::UINT, DuiLib::WPARAM, DuiLib::LPARAM,
     return 1;
   }
   const CurrentCard card = current_card();
-  window_reports::ElementClick(card.card_id, "close_btn");
+  ReportElementClick(card.card_id, "close_btn");
   quit_box_open_ = true;
   const bool quit = ConfirmQuit(card.card_id);
   quit_box_open_ = false;
@@ -228,7 +228,7 @@ void InstallUI::Exit() {
     InstallWrapper::Exit();
     Close(1);
     const CurrentCard card = current_card();
-    window_reports::CardImpEnd(card.card_id, card.legacy != 0);
+    ReportCardImpEnd(card.card_id, card.legacy != 0);
   });
 }
 
@@ -239,7 +239,7 @@ void InstallUI::OnClickAuthorizeOption() {
   const bool ticked = !(authorize_option_ && authorize_option_->IsSelected());
   g_global_config->authorize_option = ticked;
   EnableInstallButton(ticked);
-  window_reports::ElementClick("install_start_card", "authorize_option", {{"setup", ticked ? "enable" : "disable"}});
+  ReportElementClick("install_start_card", "authorize_option", {{"setup", ticked ? "enable" : "disable"}});
 }
 
 bool InstallUI::OnCommonClick(DuiLib::CControlUI* sender) {
@@ -258,12 +258,12 @@ bool InstallUI::OnCommonClick(DuiLib::CControlUI* sender) {
 }
 
 void InstallUI::OnClickAgreement() {
-  window_reports::ElementClick("install_start_card", "terms_label");
+  ReportElementClick("install_start_card", "terms_label");
   RunShellExecute(AgreementUrl(), u"", false, u"", kSwShowNormal);
 }
 
 void InstallUI::OnClickPolicy() {
-  window_reports::ElementClick("install_start_card", "terms_label");
+  ReportElementClick("install_start_card", "terms_label");
   RunShellExecute(PolicyUrl(), u"", false, u"", kSwShowNormal);
 }
 

@@ -19,7 +19,7 @@
 #include "src/wrapper/progress_texts.h"
 #include "src/wrapper/tiny_message_box.h"
 #include "src/wrapper/window_files.h"
-#include "src/wrapper/window_reports.h"
+#include "report_events/element_report_events.h"
 #include "src/wrapper/window_texts.h"
 
 namespace {
@@ -146,7 +146,7 @@ void InstallWindow::Exec() {
     return;
   }
   set_current_card({kStartCard, static_cast<uint8_t>(auto_install_)});
-  window_reports::InstallStartCardImp(true, auto_install_);
+  ReportInstallStartCardImp(true, auto_install_);
   if (auto_install_) {
     StartInstall();
   } else {
@@ -170,13 +170,13 @@ void InstallWindow::OnNotify(DuiLib::TNotifyUI& msg) {
   const std::string_view card = current_card().card_id;
   if (OnCommonClick(sender)) return;
   if (sender == mini_btn_) {
-    window_reports::ElementClick(card, "mini_btn");
+    ReportElementClick(card, "mini_btn");
     SendMessage(DuiLib::WM_SYSCOMMAND, DuiLib::SC_MINIMIZE, 0);
   } else if (sender == install_btn_) {
     install_btn_->SetEnabled(false);
     StartInstall();
   } else if (sender == expand_btn_ || sender == expand_label_) {
-    window_reports::ElementClick(kStartCard, "expand_btn");
+    ReportElementClick(kStartCard, "expand_btn");
     SwitchCard(card, card == kStartCard ? kCustomCard : kStartCard, 0);
   } else if (sender == browse_btn_) {
     OnClickButtonBrowse();
@@ -188,7 +188,7 @@ void InstallWindow::OnNotify(DuiLib::TNotifyUI& msg) {
     OnClickAutoStartOption();
   } else if (sender == feedback_icon_ || sender == feedback_label_) {
     ShowFeedbackTipBox(GetHWND(), card, feedback_config());
-    window_reports::ElementClick(kInstallingCard, sender == feedback_icon_ ? "feedback_icon" : "feedback_label");
+    ReportElementClick(kInstallingCard, sender == feedback_icon_ ? "feedback_icon" : "feedback_label");
   } else {
     for (int i = 0; i < kCarouselPlaces; ++i)
       if (sender == carousel_btns_[i]) ShowCarouselImage(i);
@@ -218,26 +218,26 @@ void InstallWindow::SwitchCard(std::string_view from, std::string_view to, uint8
     main_look(true);
     if (expand_btn_) SetButtonImages(expand_btn_, u"img/expand_up_btn_normal.png", u"img/expand_up_btn_hover.png");
     show(custom_install_card_, true);
-    window_reports::CustomInstallCardImp(true);
+    ReportCustomInstallCardImp(true);
   } else if (from == kCustomCard && to == kStartCard) {
     main_look(false);
     if (expand_btn_) SetButtonImages(expand_btn_, u"img/expand_down_btn_normal.png", u"img/expand_down_btn_hover.png");
     show(install_start_card_, true);
     show(custom_install_card_, false);
-    window_reports::CustomInstallCardImp(false);
+    ReportCustomInstallCardImp(false);
   } else if (from == kStartCard && to == kInstallingCard) {
     installing_look();
-    window_reports::InstallStartCardImp(false, legacy != 0);
-    window_reports::InstallingCardImp(true);
+    ReportInstallStartCardImp(false, legacy != 0);
+    ReportInstallingCardImp(true);
   } else if (from == kCustomCard && to == kInstallingCard) {
     main_look(false);
     installing_look();
-    window_reports::InstallStartCardImp(false, legacy != 0);
-    window_reports::CustomInstallCardImp(false);
-    window_reports::InstallingCardImp(true);
+    ReportInstallStartCardImp(false, legacy != 0);
+    ReportCustomInstallCardImp(false);
+    ReportInstallingCardImp(true);
   } else if (from == kInstallingCard && to == kCompleteCard) {
     if (installing_card_) pm_.KillTimer(installing_card_, static_cast<DuiLib::UINT>(carousel_timer_id_));
-    window_reports::InstallingCardImp(false);
+    ReportInstallingCardImp(false);
     ShowCompleteCard();
   }
   set_current_card({to, 0});
@@ -279,7 +279,7 @@ void InstallWindow::StartInstall() {
   // No task runs then, so nothing will end this card: say so.
   if (!StartInstallWorker("install window")) ShowFailureText(u"安装失败，请重试");
   const auto setup = [](int32_t value) { return value != 0 ? "enable" : "disable"; };
-  window_reports::ElementClick(kStartCard, "install_btn",
+  ReportElementClick(kStartCard, "install_btn",
                                {{"setup_create_start_menu_link", setup(config.create_start_menu_link)},
                                 {"setup_create_desktop_link", setup(config.create_desktop_link)},
                                 {"setup_auto_start_market", setup(config.auto_start_market)}});
@@ -289,24 +289,24 @@ void InstallWindow::OnClickStartMenuOption() {
   // The kit toggles the option after this notification: the new state is the other one.
   const bool ticked = !(start_menu_option_ && start_menu_option_->IsSelected());
   g_global_config->install_config.create_start_menu_link = ticked ? 1 : 0;
-  window_reports::ElementClick(kCustomCard, "start_menu_option", {{"setup", ticked ? "enable" : "disable"}});
+  ReportElementClick(kCustomCard, "start_menu_option", {{"setup", ticked ? "enable" : "disable"}});
 }
 
 void InstallWindow::OnClickDesktopLinkOption() {
   const bool ticked = !(desktop_link_option_ && desktop_link_option_->IsSelected());
   g_global_config->install_config.create_desktop_link = ticked ? 1 : 0;
   g_global_config->desktop_link_changed = true;
-  window_reports::ElementClick(kCustomCard, "desktop_link_option", {{"setup", ticked ? "enable" : "disable"}});
+  ReportElementClick(kCustomCard, "desktop_link_option", {{"setup", ticked ? "enable" : "disable"}});
 }
 
 void InstallWindow::OnClickAutoStartOption() {
   const bool ticked = !(auto_start_option_ && auto_start_option_->IsSelected());
   g_global_config->install_config.auto_start_market = ticked ? 1 : 0;
-  window_reports::ElementClick(kCustomCard, "auto_start_option", {{"setup", ticked ? "enable" : "disable"}});
+  ReportElementClick(kCustomCard, "auto_start_option", {{"setup", ticked ? "enable" : "disable"}});
 }
 
 void InstallWindow::OnClickButtonBrowse() {
-  window_reports::ElementClick(kCustomCard, "browse_btn");
+  ReportElementClick(kCustomCard, "browse_btn");
   const FolderChoice choice = ChooseInstallFolder(BrowseForFolder(GetHWND()), g_global_config->install_drive,
                                                   g_global_config->candidate_drives);
   if (choice.folder && install_path_edit_) install_path_edit_->SetText(*choice.folder);
@@ -400,14 +400,14 @@ void InstallWindow::OnStoreExited() {
 
 void InstallWindow::ShowCompleteCard() {
   set_current_card({kCompleteCard, static_cast<uint8_t>(legacy_flow_)});
-  window_reports::InstallCompleteCardImp(true, legacy_flow_);
+  ReportInstallCompleteCardImp(true, legacy_flow_);
   // Shortcuts point into the installed product: a download-only run leaves none.
   if (g_global_config->install_action != 1) CreateSdkShortcuts();
   if (legacy_flow_) OnClickComplete();
 }
 
 void InstallWindow::OnClickComplete() {
-  window_reports::ElementClickLegacy(kCompleteCard, "complete_btn", legacy_flow_);
+  ReportElementClickLegacy(kCompleteCard, "complete_btn", legacy_flow_);
   if (g_global_config->install_config.pullup_type != 0) LaunchStore();
   Exit();
 }

@@ -10,7 +10,7 @@
 #include "src/wrapper/install_silent.h"
 #include "src/wrapper/progress_texts.h"
 #include "src/wrapper/window_files.h"
-#include "src/wrapper/window_reports.h"
+#include "report_events/element_report_events.h"
 #include "src/wrapper/window_texts.h"
 
 namespace {
@@ -102,7 +102,7 @@ void SdkWindow::OnNotify(DuiLib::TNotifyUI& msg) {
   if (OnCommonClick(sender)) return;
   if (sender == cancel_btn_) {
     cancel_btn_->SetEnabled(false);
-    window_reports::ElementClick(kStartCard, "cancel_btn");
+    ReportElementClick(kStartCard, "cancel_btn");
     Exit();
   } else if (sender == install_btn_) {
     install_btn_->SetEnabled(false);
@@ -113,20 +113,20 @@ void SdkWindow::OnNotify(DuiLib::TNotifyUI& msg) {
 void SdkWindow::Exec() {
   if (!CreateInstallerWindow("sdk window", window_size_[0], window_size_[1])) return;
   set_current_card({kStartCard, static_cast<uint8_t>(auto_install_)});
-  window_reports::SdkInstallStartCardImp(true, auto_install_);
+  ReportSdkInstallStartCardImp(true, auto_install_);
   if (auto_install_) StartInstall();
   BringWindowToFront(GetHWND());
   ShowModal();
 }
 
 void SdkWindow::StartInstall() {
-  window_reports::ElementClickLegacy(kStartCard, "install_btn", auto_install_);
-  window_reports::SdkInstallStartCardImp(false, auto_install_);
+  ReportElementClickLegacy(kStartCard, "install_btn", auto_install_);
+  ReportSdkInstallStartCardImp(false, auto_install_);
   set_current_card({kInstallingCard, 0});
   SetInstallingTexts();
   if (install_start_card_) install_start_card_->SetVisible(false);
   if (installing_card_) installing_card_->SetVisible(true);
-  window_reports::SdkInstallingCardImp(true);
+  ReportSdkInstallingCardImp(true);
   if (IsProductInstalled()) {
     // The engine is there already: the store client installs the app and reports it over IPC.
     LaunchStore();
@@ -200,7 +200,7 @@ void SdkWindow::HandleAppNotify(const InstallerAppInstallState& state) {
     label(WorkingText(install_verb_, name));
     if (installing_progress_) installing_progress_->SetValue(100);
   } else if (s == "app_install_complete") {
-    window_reports::SdkInstallingCardImp(false);
+    ReportSdkInstallingCardImp(false);
     Exit();
   } else if (s == "app_download_error" || s == "app_download_pause" || s == "app_download_removed" ||
              s == "velmora_store_exit") {
@@ -213,7 +213,7 @@ void SdkWindow::Finish(bool launch) {
   if (launch) LaunchStore();
   if (g_global_config->install_action != 1) CreateSdkShortcuts();
   if (g_global_config->install_config.install_priority != 1) {
-    window_reports::SdkInstallingCardImp(false);
+    ReportSdkInstallingCardImp(false);
     Exit();
   }
 }

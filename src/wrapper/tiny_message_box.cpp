@@ -4,13 +4,13 @@
 #include "foundation/logger.h"
 #include "foundation/text_convert.h"
 #include "src/wrapper/feedback_route.h"
-#include "src/wrapper/window_reports.h"
+#include "report_events/element_report_events.h"
 #include "src/wrapper/window_texts.h"
 
 TinyMessageBox::TinyMessageBox(std::string card_id, std::string from_card_id)
     : card_id_(std::move(card_id)), from_card_id_(std::move(from_card_id)) {}
 
-TinyMessageBox::~TinyMessageBox() { window_reports::MessageBoxImp(false, card_id_, from_card_id_); }
+TinyMessageBox::~TinyMessageBox() { ReportMessageBoxImp(false, card_id_, from_card_id_); }
 
 void TinyMessageBox::InitWindow() {
   SetIcon(kWindowIconResource);
@@ -57,7 +57,7 @@ void TinyMessageBox::UpdateTexts() {
 
 void TinyMessageBox::CloseWith(DuiLib::UINT result, DuiLib::CButtonUI* button, std::string_view element) {
   Close(result);
-  window_reports::MessageBoxClick(card_id_, from_card_id_, element);
+  ReportMessageBoxClick(card_id_, from_card_id_, element);
   // A second click before the box is gone does nothing.
   button->SetEnabled(false);
 }
@@ -72,7 +72,7 @@ void TinyMessageBox::Notify(DuiLib::TNotifyUI& msg) {
     CloseWith(DuiLib::IDCANCEL, cancel_btn_, "cancel_btn");
   } else if (msg.pSender == feedback_icon_ || msg.pSender == feedback_label_) {
     TheFeedbackRoute().OpenFeedbackLink(feedback_config_.zv_group_link, true);
-    window_reports::MessageBoxClick(card_id_, from_card_id_,
+    ReportMessageBoxClick(card_id_, from_card_id_,
                                     msg.pSender == feedback_icon_ ? "feedback_icon" : "feedback_label");
   }
 }
@@ -81,7 +81,7 @@ uint32_t ShowTinyMessageBox(platform::WindowHandle parent, std::string_view card
                             std::u16string_view title, std::u16string_view content, const ZVGroupCfg& group,
                             std::u16string_view confirm_text, std::u16string_view cancel_text) {
   TinyMessageBox box{std::string(card), std::string(from_card)};
-  window_reports::MessageBoxImp(true, card, from_card);
+  ReportMessageBoxImp(true, card, from_card);
   if (!box.Create(parent, DisplayNameOrFamily(), kBoxStyle, DuiLib::WS_EX_WINDOWEDGE)) {
     VLOG("message box {} not shown: {}: {}", card, box.GetCreateError(), WideToUtf8(content));
     return 0;

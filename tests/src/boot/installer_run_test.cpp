@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/deployment_settings.h"
 #include "foundation/firewall_rule.h"
 #include "foundation/registry_helpers.h"
 #include "foundation/single_instance.h"
@@ -24,13 +25,16 @@
 #include "platform/known_folders.h"
 #include "platform/machine_profile.h"
 #include "platform/private_profile.h"
+#include "platform/process.h"
 #include "platform/win_path.h"
 #include "src/install_config.h"
 #include "tests/src/report/support/collector.h"
+#include "tests/src/report/support/report_peer.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/devserver.h"
 #include "tests/support/ipc_listener.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -40,18 +44,20 @@ class InstallerRun : public ::testing::Test {
  protected:
   // Every run here installs for real: the local service answers with the store component.
   void SetUp() override {
-    const auto replies = testing_support::MakeTempDir("replies");
-    std::filesystem::create_directories(replies / "v3");
+    replies_ = testing_support::MakeTempDir("replies");
+    std::filesystem::create_directories(replies_ / "v3");
     testing_support::DevServerOptions options;
-    options.replies = replies;
+    options.replies = replies_;
     options.files = testing_support::BuildDir() / "fixtures" / "components";
     server_ = std::make_unique<testing_support::DevServer>(options);
     nlohmann::json store = nlohmann::json::parse(testing_support::ReadFileBytes(options.files / "velmora_store.json"));
     store["url"] = server_->HttpsUrl("/files/velmora_store.7z");
     const nlohmann::json reply = {{"code", 0},
                                   {"data", {{"version", "5.1.0.3"}, {"components", nlohmann::json::array({store})}}}};
-    std::ofstream(replies / "v3" / "velmora_client_update.json") << reply.dump();
+    std::ofstream(ListReplyFile()) << reply.dump();
   }
+
+  std::filesystem::path ListReplyFile() const { return replies_ / "v3" / "velmora_client_update.json"; }
 
   std::filesystem::path Installer() const { return testing_support::BuildDir() / "bin" / "VelmoraInstaller.exe"; }
 
@@ -85,8 +91,37 @@ class InstallerRun : public ::testing::Test {
   // The parameters (as logged) of each report of an event.
   std::vector<std::string> Reports(const std::string& event) const {
     std::vector<std::string> out;
-    for (const std::string& line : LinesOf("Report"))
+    for (const std::string& line : LinesOf("HandOver"))
       if (line.rfind("report " + event + " ", 0) == 0) out.push_back(line.substr(event.size() + 8));
+    return out;
+  }
+
+  // The names of the events the installer handed to the reporting client, in the log's order.
+  std::vector<std::string> HandedOver() const {
+    std::vector<std::string> out;
+    for (const std::string& line : LinesOf("HandOver"))
+      if (line.rfind("report ", 0) == 0) out.push_back(line.substr(7, line.find(' ', 7) - 7));
+    return out;
+  }
+
+  // Every event the report host received from the runs so far, each once (an event whose answer
+  // went astray comes again), in the order the client took them in. What a run left in its event
+  // store is delivered first by a process of the client on the installer's store.
+  std::vector<nlohmann::json> ReceivedEvents(const testing_support::Collector& collector) const {
+    const std::string db = WideToUtf8(platform::KnownFolderPath(platform::KnownFolder::kRoamingAppData) +
+                                      u"\\Halvorn\\Velmora\\db");
+    auto peer = testing_support::StartReportPeer(
+        {{"client", {{"app_key", deployment::Get(deployment::kAppKey)}, {"db_folder", db}, {"clock_speed", 10}}},
+         {"drain", true}});
+    EXPECT_TRUE(peer.Wait(std::chrono::minutes(2)));
+    std::map<std::pair<std::string, long long>, nlohmann::json> ordered;  // (run, sequence number)
+    for (const nlohmann::json& line : collector.Lines())
+      if (line.contains("event")) {
+        const nlohmann::json& params = line["event"]["params"];
+        ordered[{params.value("session_id", ""), std::stoll(params.value("seq", "0"))}] = params;
+      }
+    std::vector<nlohmann::json> out;
+    for (auto& [key, params] : ordered) out.push_back(std::move(params));
     return out;
   }
 
@@ -107,6 +142,7 @@ class InstallerRun : public ::testing::Test {
   }
 
   testing_support::ScopedMachineRoot root_;
+  std::filesystem::path replies_;
   std::unique_ptr<testing_support::DevServer> server_;
 };
 
@@ -151,7 +187,6 @@ TEST_F(InstallerRun, TheListRequestCarriesTheDeviceIdentifier) {
       platform::KnownFolderPath(platform::KnownFolder::kRoamingAppData) + u"\\Halvorn\\pharil\\GlobalMgr.db";
   EXPECT_EQ(WideToUtf8(platform::GetPrivateProfileString(u"Profile", u"config1", u"", 33, profile)), guid);
   EXPECT_EQ(WideToUtf8(RegReadString(RegRoot::kLocalMachine, kProductKey + u"\\Env", u"svid", u"")), guid);
-  EXPECT_FALSE(Reports("installer_download_start").empty());  // the report front still logs its events
 }
 
 TEST_F(InstallerRun, InstalledMachineKeepsItsRecord) {
@@ -418,4 +453,110 @@ TEST_F(InstallerRun, ASecondInstallerWithAWindowShowsItsBoxAndEndsAsBefore) {
   EXPECT_EQ(Reports("rk_clck").size(), 1u);
   EXPECT_TRUE(LinesOf("ShowTinyMessageBox").empty());
   EXPECT_TRUE(LinesOf("Exec").empty());
+}
+
+namespace {
+
+// The keys the reporting client adds to every event: the stable and the volatile parameters.
+const std::vector<std::string> kMachineKeys = {
+    "architecture", "biz_id", "cpu_core_number", "logic_cpu_core_number", "windows_manufacturer", "guid", "locale",
+    "system_type", "system_version", "physical_memory", "session_id", "install_source", "cpu_vendor", "cpu_model",
+    "laptop", "ac_status", "power_strategy", "opengl_demo_enable",
+    "main_version", "qlox_version", "applet_version", "velmora_version", "image_version", "client_type",
+    "hyperv_enable", "vt_enable", "media_channel", "exp_id", "dpi", "screen_inch", "resolution", "imei",
+    "login_openid", "login_type", "region", "memory_avail_phys", "graphics_type", "graphics_vendor",
+    "opengl_version", "graphics_driver_version", "graphics_driver_publish_date", "graphics_card_count",
+    "second_graphics_type", "second_graphics_vendor", "second_graphics_driver_version",
+    "second_graphics_driver_publish_date", "vdi_disc_type", "cpu_special_instruction", "security_software_type",
+    "v36", "is_system_tray_mode"};
+const std::vector<std::string> kCommonKeys = {"appid", "apptype", "channel_id", "build_id", "installer_version",
+                                              "from_source", "new_install", "exp_id", "sdk_product", "engine_type"};
+
+std::string Named(const nlohmann::json& params) {
+  const std::string name = params.value("event_code", "");
+  return name == "common_action" ? name + " " + params.value("state", "") : name;
+}
+
+}  // namespace
+
+TEST_F(InstallerRun, ASilentInstallDeliversItsEventsInOrderWithEveryParameter) {
+  testing_support::Collector collector;
+  const std::string json = R"({"channel_id": 80000, "version": "5.1.0.3", "client_pseudo_protocol": "velmora://app/x?rid=r1"})";
+  ASSERT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(json, 2)), "--mode=2"), 0);
+  const std::vector<nlohmann::json> events = ReceivedEvents(collector);
+
+  std::vector<std::string> installer_events;
+  for (const nlohmann::json& e : events)
+    if (e["event_code"] != "cgi_monitor" && e["event_code"] != "env_status") installer_events.push_back(Named(e));
+  EXPECT_EQ(installer_events,
+            (std::vector<std::string>{"common_action start", "installer_download_start", "installer_download_complete",
+                                      "installer_install_start", "installer_install_complete",
+                                      "common_action complete", "installer_launch_store"}));
+  const std::string guid = WideToUtf8(RegReadString(RegRoot::kLocalMachine, kProductKey + u"\\Env", u"svid", u""));
+  const std::string session = events.empty() ? "" : events[0].value("session_id", "");
+  for (const nlohmann::json& e : events) {
+    const std::string name = Named(e);
+    for (const std::string& key : kMachineKeys) EXPECT_TRUE(e.contains(key)) << name << " lacks " << key;
+    EXPECT_EQ(e.value("guid", ""), guid) << name;
+    EXPECT_EQ(e.value("session_id", ""), session) << name;
+    EXPECT_EQ(e.value("biz_id", ""), "Velmora") << name;
+    if (e["event_code"] == "cgi_monitor" || e["event_code"] == "env_status") continue;
+    for (const std::string& key : kCommonKeys) EXPECT_TRUE(e.contains(key)) << name << " lacks " << key;
+    EXPECT_EQ(e.value("channel_id", ""), "80000") << name;
+    EXPECT_EQ(e.value("installer_version", ""), "5.1.0.3") << name;
+    // The install JSON as the run keeps it: the pseudo-protocol URL cut out.
+    EXPECT_EQ(e.value("from_source", ""),
+              R"({"channel_id": 80000, "version": "5.1.0.3", "client_pseudo_protocol": ""})") << name;
+  }
+}
+
+TEST_F(InstallerRun, AnArchiveWithTheWrongMd5IsReportedWithItsDetails) {
+  testing_support::Collector collector;
+  nlohmann::json reply = nlohmann::json::parse(testing_support::ReadFileBytes(ListReplyFile()));
+  const std::string real_md5 = reply["data"]["components"][0]["md5"];
+  reply["data"]["components"][0]["md5"] = std::string(32, 'a');
+  std::ofstream(ListReplyFile()) << reply.dump();
+
+  EXPECT_EQ(Run(CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2)), "--mode=2"), 7);
+  std::map<std::string, nlohmann::json> last;
+  for (const nlohmann::json& e : ReceivedEvents(collector)) last[e.value("event_code", "")] = e;
+  ASSERT_TRUE(last.count("rk_error"));
+  const nlohmann::json& error = last["rk_error"];
+  EXPECT_EQ(error.value("error_code", ""), "7");
+  EXPECT_EQ(error.value("detail_code_0", ""), "1");  // the archive was there
+  for (const char* key : {"detail_code_1", "detail_code_2", "detail_code_3"}) EXPECT_EQ(error.value(key, ""), "0") << key;
+  EXPECT_EQ(error.value("error_message", ""), server_->HttpsUrl("/files/velmora_store.7z"));
+  EXPECT_TRUE(platform::EqualsIgnoringAsciiCase(error.value("error_message_1", ""), real_md5))
+      << error.value("error_message_1", "");  // the archive's own MD5
+  EXPECT_EQ(error.value("page_id", ""), "popup_install");
+  EXPECT_EQ(error.value("card_id", ""), "installing_card");
+  for (const char* key : {"current_component", "error_message_2", "duration_time"}) EXPECT_TRUE(error.contains(key)) << key;
+  ASSERT_TRUE(last.count("installer_download_complete"));
+  EXPECT_EQ(last["installer_download_complete"].value("result", ""), "-1");
+  EXPECT_EQ(last["installer_download_complete"].value("error_code", ""), "7");
+}
+
+TEST_F(InstallerRun, AnInstallerKilledMidInstallLosesNoEventItHandedOver) {
+  testing_support::Collector collector;
+  server_->SetFaults({{{"path", "/files/*"}, {"method", "GET"}, {"hang", true}}});  // the download never ends
+  platform::SpawnRequest request;
+  request.program = CopyWithTail(MakeInstallConfigStamp(R"({"channel_id": 80000})", 2));
+  request.arguments = {"--mode=2"};
+  auto installer = platform::SpawnProcess(request).process;
+  ASSERT_TRUE(installer.has_value());
+  // Killed right after the list's request event, while the archive is being fetched.
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    const auto names = HandedOver();
+    return std::count(names.begin(), names.end(), "cgi_monitor") > 0 &&
+           std::count(names.begin(), names.end(), "installer_download_start") > 0;
+  }));
+  installer->Terminate();
+  installer->Wait();
+
+  const std::vector<std::string> handed_over = HandedOver();
+  std::map<std::string, int> received;
+  for (const nlohmann::json& e : ReceivedEvents(collector)) ++received[Named(e)];
+  std::map<std::string, int> expected;
+  for (const std::string& name : handed_over) ++expected[name == "common_action" ? "common_action start" : name];
+  for (const auto& [name, count] : expected) EXPECT_GE(received[name], count) << name << " was lost";
 }

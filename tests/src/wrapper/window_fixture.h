@@ -16,6 +16,7 @@
 #include "platform/duilib/window_driver.h"
 #include "platform/resources.h"
 #include "platform/window.h"
+#include "report_events/installer_report_events.h"
 #include "report_events/report_mgr.h"
 #include "src/global_config.h"
 #include "src/wrapper/feedback_route.h"
@@ -94,10 +95,12 @@ class RecordedFeedback : public FeedbackRoute {
 };
 
 // The report events while it lives, one line each: "<name> <card_id>/<element_id>", then
-// " key=value" for each of the given keys that the event carries.
+// " key=value" for each of the given keys that the event carries. The events read the run's
+// facts from the configuration, as start-up arranges it.
 class ReportLines {
  public:
   explicit ReportLines(std::vector<std::string> keys = {}) : keys_(std::move(keys)) {
+    SetInstallerRunFacts(&ReadInstallerRunFacts);
     ReportMgr::GetInstance().SetObserver([this](const std::string& name, const std::map<std::string, std::string>& p) {
       const auto value = [&p](const char* key) { return p.count(key) ? p.at(key) : std::string(); };
       std::string line = name + " " + value("card_id") + "/" + value("element_id");
@@ -107,7 +110,10 @@ class ReportLines {
       lines_.push_back(line);
     });
   }
-  ~ReportLines() { ReportMgr::GetInstance().SetObserver(nullptr); }
+  ~ReportLines() {
+    ReportMgr::GetInstance().SetObserver(nullptr);
+    SetInstallerRunFacts(nullptr);
+  }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
