@@ -35,6 +35,9 @@ class ReportMgr {
   // which keeps them for the next process.
   void Uninit();
 
+  // Whether events now go to the client on the caller's thread.
+  bool HandsOverDirectly() const { return ready_.load(); }
+
   // Sees every event as it is reported, on the caller's thread (tests watch the events through it).
   using Observer = std::function<void(const std::string&, const Params&)>;
   void SetObserver(Observer observer);
