@@ -96,8 +96,10 @@ bool MatchDisplayDevices(GraphicFacts& facts, const std::vector<DisplayDevice>& 
 }
 
 GraphicInfoDetector& GraphicInfoDetector::GetInstance() {
-  static GraphicInfoDetector detector(IsStoreProcess());
-  return detector;
+  // Never destroyed: the report warm-up and reporting threads, detached, may still probe or read
+  // the facts while the process exits.
+  static platform::NeverDestroyed<GraphicInfoDetector> detector(IsStoreProcess());
+  return *detector;
 }
 
 GraphicInfoDetector::GraphicInfoDetector(bool store_process) : store_process_(store_process) {

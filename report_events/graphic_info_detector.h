@@ -34,7 +34,8 @@ struct GraphicFacts {
 
 class GraphicInfoDetector {
  public:
-  // The process's detector, made on first use with the facts of an earlier run loaded.
+  // The process's detector, made on first use with the facts of an earlier run loaded; never
+  // destroyed (detached threads may read it while the process exits).
   static GraphicInfoDetector& GetInstance();
 
   // store_process: the dxdiag paths run (the program is the store client).

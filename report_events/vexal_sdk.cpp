@@ -124,17 +124,20 @@ bool InitVexal() {
 }
 
 std::string GetVexalId() {
-  static std::mutex mutex;
-  static std::string cache;
+  struct Cache {
+    std::mutex mutex;
+    std::string id;
+  };
+  static platform::NeverDestroyed<Cache> cache;  // the report warm-up may still ask at exit
   {
-    std::lock_guard lock(mutex);
-    if (!cache.empty()) return cache;
+    std::lock_guard lock(cache->mutex);
+    if (!cache->id.empty()) return cache->id;
   }
   if (!InitVexal()) return {};
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(cache->mutex);
   const char* buffer = g_vexal_sdk->GetId();
-  cache.assign(buffer, strnlen(buffer, kVexalIdSize));
-  return cache;
+  cache->id.assign(buffer, strnlen(buffer, kVexalIdSize));
+  return cache->id;
 }
 
 std::string MapToJsonText(const std::map<std::string, std::string>& map) {
