@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "foundation/detached_thread.h"
 #include "foundation/drive_map.h"
 #include "foundation/path_manager.h"
 #include "foundation/registry_helpers.h"
@@ -41,7 +41,7 @@ int32_t GetImageDiskType() {
   if (HklmQwordExists(key, u"VDIImageDiscType"))
     stored = static_cast<int32_t>(RegReadQword(RegRoot::kLocalMachine, key, u"VDIImageDiscType", 0));
   static std::once_flag detection_started;
-  std::call_once(detection_started, [] { std::thread(DetectImageDiskType).detach(); });
+  StartDetachedThreadOnce(detection_started, "the image-disk detection", DetectImageDiskType);
   if (!stored) return 0;
   g_image_disk_type = *stored;
   return *stored;

@@ -5,13 +5,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "diagnosis/crash_handler.h"
 #include "diagnosis/diagnosis_run.h"
+#include "foundation/detached_thread.h"
 #include "foundation/elevation.h"
 #include "foundation/firewall_rule.h"
 #include "foundation/logger.h"
@@ -91,7 +91,7 @@ int WinMain(platform::ModuleHandle instance) {
     return 0;
   }
   WriteSvid(PharilClient::PharilDeviceId());
-  std::thread(EnvStatusThread).detach();
+  StartDetachedThread("the environment status report", EnvStatusThread);
   // The front end outlives Uninitialize and the read of the exit code.
   const std::shared_ptr<InstallWrapper> front_end = ChooseFrontEnd();
   front_end->SetInstall(std::make_shared<Install>(front_end));

@@ -17,12 +17,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/path_manager.h"
+#include "foundation/registry_helpers.h"
 #include "foundation/text_convert.h"
 #include "platform/machine_root.h"
 #include "platform/win_path.h"
@@ -121,6 +123,29 @@ bool AFailedThreadStartCostsNoEvent() {
   if (!Stored("starved_event").empty()) return Fail("handed over without a thread");
   mgr.Uninit();  // hands both over itself, in their order
   return Stored("starved_event") == Numbers(2) || Fail("lost without a thread");
+}
+
+TEST(ReportFront, TheClientIsConfiguredFromTheDeploymentAndTheProductKey) {
+  const struct {
+    std::optional<uint64_t> debug_value;  // DEV_enable_pharil_debug
+    bool debug;
+  } cases[] = {{std::nullopt, false}, {0, false}, {1, true}, {2, false}};
+  for (const auto& c : cases) {
+    testing_support::ScopedMachineRoot root;
+    PathManager::Instance().Init(u"Velmora");
+    if (c.debug_value)
+      RegWriteQword(RegRoot::kLocalMachine, u"SOFTWARE\\Halvorn\\Velmora", u"DEV_enable_pharil_debug", *c.debug_value);
+    PharilConfig config;
+    param::InitPharilConfig(config);
+    EXPECT_EQ(config.debug, c.debug) << c.debug_value.value_or(99);
+    EXPECT_EQ(config.app_key, "VELMORAAPPKEY001");  // the built-in default
+    EXPECT_EQ(config.db_folder, WideToUtf8(PathManager::Instance().GetAppDataFolder(AppDataDir::kDb)));
+  }
+  testing_support::ScopedMachineRoot root;
+  std::ofstream(root.path() / "deployment.json") << R"({"app_key": "DEPLOYEDKEY00001"})";
+  PharilConfig config;
+  param::InitPharilConfig(config);
+  EXPECT_EQ(config.app_key, "DEPLOYEDKEY00001");
 }
 
 TEST(ReportFront, KeepsTheOrderThenHandsOverDirectly) {
