@@ -86,6 +86,7 @@ void ReportMgr::Uninit() {
   }
   for (const Deferred& event : left) HandOver(event.event_name, event.params);
   ready_.store(true);
+  StopReportWarmUp(std::chrono::milliseconds(PharilClient::config().uninit_wait_ms));
   PharilClient::UninitSDK();
 }
 

@@ -31,8 +31,8 @@ class ReportMgr {
   void Report(const std::string& event_name, const Params& params) noexcept;
 
   // At shut-down: hands over what is still waiting (for at most the client's stop wait if a
-  // hand-over is in progress), then stops the client. Later events still go to the client,
-  // which keeps them for the next process.
+  // hand-over is in progress), ends the warm-up (as long again for a step under way), then
+  // stops the client. Later events still go to the client, which keeps them for the next process.
   void Uninit();
 
   // Whether events now go to the client on the caller's thread.

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -205,11 +205,41 @@ void RecordVirtualizationState(int32_t hypervisor, int32_t cpu_support, bool fir
 
 }  // namespace param
 
+namespace {
+
+// The warm-up's state: a stop wakes it from its first wait and keeps it from starting another
+// step, so that it never works inside a library (EGL among them) while the process exits.
+struct WarmUp {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+  bool running = false;
+};
+
+WarmUp& TheWarmUp() {
+  static platform::NeverDestroyed<WarmUp> warm_up;
+  return *warm_up;
+}
+
+// Whether the warm-up may take its next step.
+bool GoOn() {
+  std::lock_guard lock(TheWarmUp().mutex);
+  return !TheWarmUp().stopping;
+}
+
+}  // namespace
+
 void PrefetchReportParams() {
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
-  GetVexalId();
-  if (!IsWindows7()) {  // Windows 7 has neither fact to give
+  WarmUp& w = TheWarmUp();
+  {
+    std::unique_lock lock(w.mutex);
+    if (w.stopping) return;
+    w.running = true;
+    w.changed.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
+                         [&] { return w.stopping; });
+  }
+  if (GoOn()) GetVexalId();
+  if (GoOn() && !IsWindows7()) {  // Windows 7 has neither fact to give
     QueryHypervisorPresent();
     const int32_t hypervisor = g_hypervisor_present.load();
     // The processor is asked only when no hypervisor answers for it.
@@ -217,5 +247,16 @@ void PrefetchReportParams() {
     param::RecordVirtualizationState(hypervisor, cpu_support,
                                      platform::IsProcessorFeaturePresent(platform::kPfVirtFirmwareEnabled));
   }
-  GraphicInfoDetector::GetInstance().FetchOpenglInfo();
+  if (GoOn()) GraphicInfoDetector::GetInstance().FetchOpenglInfo();
+  std::lock_guard lock(w.mutex);
+  w.running = false;
+  w.changed.notify_all();
+}
+
+void StopReportWarmUp(std::chrono::milliseconds wait) {
+  WarmUp& w = TheWarmUp();
+  std::unique_lock lock(w.mutex);
+  w.stopping = true;
+  w.changed.notify_all();
+  w.changed.wait_for(lock, wait, [&] { return !w.running; });
 }

@@ -3,6 +3,7 @@
 // reporting client runs at every report. A warm-up thread fetches the slow facts early.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,5 +29,8 @@ void RecordVirtualizationState(int32_t hypervisor, int32_t cpu_support, bool fir
 }  // namespace param
 
 // The warm-up thread's body: half a second after its start, the device-library identifier, the
-// virtualisation state (not on Windows 7) and the OpenGL facts, so that later reports find them cached or stored.
+// virtualisation state (not on Windows 7) and the OpenGL facts, so that later reports find them
+// cached or stored.
 void PrefetchReportParams();
+// At shut-down: the warm-up takes no further step; waits at most `wait` for a step under way.
+void StopReportWarmUp(std::chrono::milliseconds wait);
