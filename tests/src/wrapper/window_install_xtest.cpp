@@ -232,15 +232,19 @@ json WithCarousel(json install_json) {
   return install_json;
 }
 
-// What an install leaves in the machine, as lines: every registry value (but the IPC statistics
-// and the time stamps, which differ from run to run) and every installed file with its size.
+// What an install leaves in the machine, as lines: every registry value (but the IPC statistics,
+// the time stamps and the virtualisation state the report warm-up records when a run lasts long
+// enough, which differ from run to run) and every installed file with its size (but the
+// reporting client's event store and counters).
 std::set<std::string> InstallState(const fs::path& root) {
   std::set<std::string> state;
   const std::function<void(const json&)> walk = [&](const json& key) {
     const std::string path = key["key"];
     for (const json& v : key["values"]) {
       const std::string name = v["name"];
-      if (name == "ipc_send_analysis" || name == "ipc_recv_analysis" || path.ends_with("\\Duration")) continue;
+      if (name == "ipc_send_analysis" || name == "ipc_recv_analysis" || path.ends_with("\\Duration") ||
+          name == "HyperVState" || name == "VtState")
+        continue;
       state.insert(path + " | " + name + " = " + v["data"].dump());
     }
     for (const json& sub : key["subkeys"]) walk(sub);
@@ -260,7 +264,10 @@ std::set<std::string> InstallState(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(drives)) {
     const std::string relative = fs::relative(e.path(), drives).string();
     // The temporary folder holds the run's log and its downloads beside the install.
-    if (!e.is_regular_file() || relative.find("/AppData/Local/Temp/") != std::string::npos) continue;
+    if (!e.is_regular_file() || relative.find("/AppData/Local/Temp/") != std::string::npos ||
+        relative.find("/Halvorn/Velmora/db/") != std::string::npos ||
+        relative.find("/Halvorn/PharilConfig/") != std::string::npos)
+      continue;
     state.insert(relative + " " + std::to_string(e.file_size()));
   }
   return state;
@@ -280,7 +287,7 @@ TEST(WindowInstall, FromTheStartCardToItsEndByClicksAndWithTheSilentRunsResult) 
     const std::vector<std::string> looks = run.KeepLooks("velmora_install", "window_install");
     EXPECT_GE(looks.size(), 4u);  // unticked, ticked, downloading, installing
     bool completed = false;
-    for (const std::string& line : run.LogLines("Report"))
+    for (const std::string& line : run.LogLines("HandOver"))
       completed |= line.find("report rk_clck ") == 0 && line.find("\"card_id\":\"install_complete_card\"") != std::string::npos;
     EXPECT_TRUE(completed);
     window_state = InstallState(run.root());
