@@ -108,7 +108,9 @@ TEST_F(SelfUpdateRun, SignedNewerInstallerTakesOver) {
   EXPECT_EQ(RunOldInstaller(), 0);
   const std::string log = LogWithEnds(2);
   EXPECT_THAT(log, HasSubstr("[Initialize]: self update, exit..."));
-  const size_t cmd = log.find("[Initialize]: [cmd]: ", log.find("self update, exit..."));
+  // The new installer's start-up line: the two processes log at once, so its place among the old
+  // one's last lines is not fixed.
+  const size_t cmd = log.find("[Initialize]: [cmd]: ", log.find("[cmd]: ") + 1);
   ASSERT_NE(cmd, std::string::npos);
   const std::string line = log.substr(cmd, log.find('\n', cmd) - cmd);
   EXPECT_THAT(line, ::testing::MatchesRegex(R"(.*/velmora_self_update/velmora_installer_[0-9]+\.exe --disable-self-update 1)"));
