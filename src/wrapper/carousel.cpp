@@ -25,8 +25,9 @@ void DownloadCarouselImages(GuardedValue<std::vector<CarouselImage>>& images, co
     platform::DeleteTree(file);
     bool downloaded = DownloadLeftAFile(curl(url, file), file);
     if (!downloaded) downloaded = DownloadLeftAFile(winhttp(url, file), file);
-    VLOG("carousel picture {}: {}", i, downloaded ? "downloaded" : "not downloaded");
+    // The mark is set before the line is written, so whoever reads the line finds the mark too.
     images.With([&](std::vector<CarouselImage>& list) { list[i].downloaded = downloaded ? 1 : 0; });
+    VLOG("carousel picture {}: {}", i, downloaded ? "downloaded" : "not downloaded");
   }
 }
 
